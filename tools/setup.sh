@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything Corvan needs to build, run and test on Debian 12. Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libspng-dev libzip-dev libicu-dev
+  libasio-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool openbox imagemagick
+  chromium minisign openssl hyperfine python3 ca-certificates curl
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v node >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nodejs npm
+fi
+
+# Browser-test tooling: playwright-core drives Debian's chromium; it never downloads a browser.
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$top/tests/js/package.json" ] && [ ! -d "$top/tests/js/node_modules/playwright-core" ]; then
+  (cd "$top/tests/js" && npm install --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: unit, browser, end-to-end, interop, sanitizer and fuzz-corpus
+# runs. The last lines are CTest's summary of the main build.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+"$top/tools/setup.sh"
+
+jobs=$(nproc)
+werror=ON
+
+# Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
+# the threaded code. Their summaries come before the main one.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
+  -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
+cmake --build build/asan -j"$jobs"
+(cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
+cmake --build build/tsan -j"$jobs"
+(cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600 --no-tests=ignore)
+
+# The main build: g++, warnings as errors, every test layer.
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
+cmake --build build/main -j"$jobs"
+cd build/main
+ctest --output-on-failure -j"$jobs" --timeout 900
