@@ -11,12 +11,7 @@ endfunction()
 corvan_setting(CORVAN_DEFAULT_ORIGIN "https://corvan.example" "the default web origin (scheme and host)")
 corvan_setting(CORVAN_WEB_BASE "" "absolute URL of the web application; empty means the default web origin")
 
-# The update signing public key: Base64 of the two-line minisign public-key file. Defaults to the key
-# in keys/update.pub; its secret half never enters the repository.
-set(_corvan_pubkey_default "")
-if(EXISTS ${PROJECT_SOURCE_DIR}/keys/update.pub)
-  file(READ ${PROJECT_SOURCE_DIR}/keys/update.pub _corvan_pubkey_file HEX)
-  # CMake has no Base64; the build's own tool encodes it (see tools/), so keep the raw file path here.
-endif()
+# The update signing public key: Base64 of the two-line minisign public-key file. Empty means the
+# key file below (keys/update.pub); its secret half never enters the repository.
 set(CORVAN_UPDATE_PUBKEY_FILE ${PROJECT_SOURCE_DIR}/keys/update.pub CACHE FILEPATH "minisign public key file")
 corvan_setting(CORVAN_UPDATE_PUBKEY "" "Base64 of the update public-key file; empty means CORVAN_UPDATE_PUBKEY_FILE")
