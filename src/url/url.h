@@ -36,8 +36,8 @@ class Url {
   std::string_view port_text() const;         // "" or the decimal port
   std::string_view pathname() const;
   bool has_opaque_path() const;
-  std::string_view search() const;  // "" or "?query"; "" also for an empty query
-  std::string_view hash() const;    // "" or "#fragment"; "" also for an empty fragment
+  std::string_view search() const;                   // "" or "?query"; "" also for an empty query
+  std::string_view hash() const;                     // "" or "#fragment"; "" also for an empty fragment
   std::optional<std::string_view> query() const;     // without "?"; none when the URL has no query
   std::optional<std::string_view> fragment() const;  // without "#"; none when it has no fragment
   bool is_special() const;
@@ -49,11 +49,15 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
 
   // Implementation detail, public so the parser can fill it in place. Do not use outside src/url.
-  struct Offsets;
+  //
+  // buffer_ holds the serialised URL; the offsets mark where its components begin and end:
+  //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
+  // scheme_end_ is the index of the ":" after the scheme. Without a host, username_end_ to port_end_
+  // all equal scheme_end_ + 1. path_start_ is port_end_, or port_end_ + 2 after the "/." that keeps a
+  // host-less path beginning with "//" from reading as an authority.
   std::string buffer_;
-  // Offsets into buffer_ (see url.cpp); all fit the buffer.
   std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, port_end_ = 0,
-                path_end_ = 0, query_end_ = 0;
+                path_start_ = 0, path_end_ = 0, query_end_ = 0;
   std::uint32_t port_value_ = 0;  // valid when port_end_ > host_end_
   HostKind host_kind_ = HostKind::none;
   bool has_opaque_path_ = false, has_query_ = false, has_fragment_ = false, special_ = false;

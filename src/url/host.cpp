@@ -1,0 +1,398 @@
+#include "url/host.h"
+
+#include <unicode/uidna.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+#include "url/percent_encode.h"
+#include "url/utf8.h"
+
+namespace corvan::url::detail {
+
+namespace {
+
+std::unexpected<ParseError> host_error(std::string message) {
+  return std::unexpected(ParseError{std::move(message)});
+}
+
+// UTS #46 with the URL standard's flags; be_strict adds the STD3 rules (hyphen and length checks are
+// decided on the reported errors).
+const UIDNA* uts46(bool be_strict) {
+  auto open = [](bool strict) -> const UIDNA* {
+    std::uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE;
+    if (strict) options |= UIDNA_USE_STD3_RULES;
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(options, &status);
+    return U_SUCCESS(status) ? idna : nullptr;
+  };
+  // Opened once and kept for the life of the process; a UTS #46 instance is immutable and may be
+  // shared between threads.
+  static const UIDNA* const lenient = open(false);
+  static const UIDNA* const strict = open(true);
+  return be_strict ? strict : lenient;
+}
+
+// Errors that do not fail ToASCII when CheckHyphens and VerifyDnsLength are false.
+constexpr std::uint32_t hyphen_errors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t dns_length_errors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// UTS #46 ToASCII through ICU.
+std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, bool be_strict) {
+  const UIDNA* idna = uts46(be_strict);
+  if (idna == nullptr) return host_error("IDNA processing is unavailable");
+  if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return host_error("domain too long");
+  const auto input_length = static_cast<std::int32_t>(domain.size());
+  std::string result(domain.size() + 16, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), input_length, result.data(),
+                                               static_cast<std::int32_t>(result.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    result.assign(static_cast<std::size_t>(length), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    length = uidna_nameToASCII_UTF8(idna, domain.data(), input_length, result.data(),
+                                    static_cast<std::int32_t>(result.size()), &info, &status);
+  }
+  if (U_FAILURE(status)) return host_error("domain to ASCII failed");
+  std::uint32_t errors = info.errors;
+  if (!be_strict) errors &= ~(hyphen_errors | dns_length_errors);
+  if (errors != 0) return host_error("invalid domain");
+  result.resize(static_cast<std::size_t>(length));
+  return result;
+}
+
+bool contains_forbidden_domain_code_point(std::string_view domain) {
+  return std::any_of(domain.begin(), domain.end(),
+                     [](char c) { return is_forbidden_domain_code_point(static_cast<unsigned char>(c)); });
+}
+
+// ASCII domains skip UTS #46: for them ToASCII comes down to lower-casing (and the URL standard does
+// not validate their labels, "xn--" ones included).
+void append_ascii_lowercase(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t i = start; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
+}
+
+// Domain to ASCII appended to out, with the forbidden-code-point and empty-result checks.
+std::expected<void, ParseError> append_domain_to_ascii(std::string& out, std::string_view domain,
+                                                       bool be_strict) {
+  const std::size_t start = out.size();
+  if (!be_strict && is_ascii(domain)) {
+    append_ascii_lowercase(out, domain);
+  } else {
+    auto ascii = uts46_to_ascii(domain, be_strict);
+    if (!ascii) return std::unexpected(ascii.error());
+    out.append(*ascii);
+  }
+  const std::string_view result(out.data() + start, out.size() - start);
+  if (result.empty()) {
+    out.resize(start);
+    return host_error("empty host");
+  }
+  if (contains_forbidden_domain_code_point(result)) {
+    out.resize(start);
+    return host_error("forbidden domain code point");
+  }
+  return {};
+}
+
+// Parses one IPv4 part: decimal, "0x" hex or "0" octal. Values beyond 32 bits saturate, which is
+// enough to reject them. nullopt on failure.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  if (input.empty()) return 0;
+  constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
+  std::uint64_t value = 0;
+  for (char c : input) {
+    int digit = -1;
+    if (radix == 16) {
+      digit = hex_value(c);
+    } else if (c >= '0' && c < static_cast<char>('0' + radix)) {
+      digit = c - '0';
+    }
+    if (digit < 0) return std::nullopt;
+    value =
+        std::min(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit), saturated);
+  }
+  return value;
+}
+
+std::expected<HostKind, ParseError> append_opaque_host(std::string& out, std::string_view input) {
+  for (char c : input) {
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
+      return host_error("forbidden host code point");
+  }
+  append_percent_encoded(out, input, c0_control_set);
+  return input.empty() ? HostKind::empty : HostKind::opaque;
+}
+
+std::expected<HostKind, ParseError> append_domain_host(std::string& out, std::string_view input) {
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    // Percent-decoded bytes are read as UTF-8; ill-formed sequences become U+FFFD.
+    if (valid_utf8_prefix(decoded) != decoded.size()) decoded = repair_utf8(decoded);
+    domain = decoded;
+  }
+  const std::size_t start = out.size();
+  if (auto appended = append_domain_to_ascii(out, domain, false); !appended)
+    return std::unexpected(appended.error());
+  const std::string_view ascii(out.data() + start, out.size() - start);
+  if (!ends_in_a_number(ascii)) return HostKind::domain;
+  const auto address = parse_ipv4(ascii);
+  out.resize(start);
+  if (!address) return host_error("invalid IPv4 address");
+  append_ipv4(out, *address);
+  return HostKind::ipv4;
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+bool ends_in_a_number(std::string_view domain) {
+  if (domain.empty()) return false;
+  if (domain.back() == '.') {
+    domain.remove_suffix(1);
+    if (domain.empty()) return false;
+  }
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  if (input.empty()) return std::nullopt;
+  while (true) {
+    const std::size_t dot = input.find('.');
+    const std::string_view part = input.substr(0, dot);
+    if (count == 4) return std::nullopt;
+    const auto number = parse_ipv4_number(part);
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    input.remove_prefix(dot + 1);
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  const std::uint64_t last = numbers[count - 1];
+  if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
+  std::uint64_t address = last;
+  for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(address);
+}
+
+std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
+  Ipv6Address address{};
+  std::size_t piece_index = 0;
+  std::optional<std::size_t> compress;
+  std::size_t pointer = 0;
+  const std::size_t end = input.size();
+  auto at = [&](std::size_t i) -> char { return i < end ? input[i] : '\0'; };
+
+  if (at(pointer) == ':') {
+    if (pointer + 1 >= end || input[pointer + 1] != ':') return std::nullopt;
+    pointer += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (pointer < end) {
+    if (piece_index == 8) return std::nullopt;
+    if (input[pointer] == ':') {
+      if (compress) return std::nullopt;
+      ++pointer;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && pointer < end && is_ascii_hex_digit(input[pointer])) {
+      value = value * 16 + static_cast<unsigned>(hex_value(input[pointer]));
+      ++pointer;
+      ++length;
+    }
+    if (pointer < end && input[pointer] == '.') {
+      // An embedded IPv4 address fills the last two pieces.
+      if (length == 0) return std::nullopt;
+      pointer -= length;
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (pointer < end) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (input[pointer] == '.' && numbers_seen < 4) {
+            ++pointer;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_ascii_digit(at(pointer))) return std::nullopt;
+        while (pointer < end && is_ascii_digit(input[pointer])) {
+          const int number = input[pointer] - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++pointer;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (pointer < end && input[pointer] == ':') {
+      ++pointer;
+      if (pointer >= end) return std::nullopt;
+    } else if (pointer < end) {
+      return std::nullopt;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    std::size_t swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+void append_ipv4(std::string& out, std::uint32_t address) {
+  char text[16];
+  char* p = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    p = std::to_chars(p, text + sizeof text, (address >> shift) & 0xFF).ptr;
+    if (shift != 0) *p++ = '.';
+  }
+  out.append(text, static_cast<std::size_t>(p - text));
+}
+
+void append_ipv6(std::string& out, const Ipv6Address& address) {
+  // The first longest run of at least two zero pieces is compressed.
+  std::size_t compress = address.size(), best_length = 1;
+  for (std::size_t i = 0; i < address.size();) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < address.size() && address[j] == 0) ++j;
+    if (j - i > best_length) {
+      best_length = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  out.push_back('[');
+  bool ignore0 = false;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (ignore0 && address[i] == 0) continue;
+    ignore0 = false;
+    if (i == compress) {
+      out.append(i == 0 ? "::" : ":");
+      ignore0 = true;
+      continue;
+    }
+    char text[4];
+    const auto result = std::to_chars(text, text + sizeof text, address[i], 16);
+    out.append(text, static_cast<std::size_t>(result.ptr - text));
+    if (i != address.size() - 1) out.push_back(':');
+  }
+  out.push_back(']');
+}
+
+std::expected<HostKind, ParseError> append_parsed_host(std::string& out, std::string_view input,
+                                                       bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return host_error("unclosed IPv6 address");
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return host_error("invalid IPv6 address");
+    append_ipv6(out, *address);
+    return HostKind::ipv6;
+  }
+  if (is_opaque) return append_opaque_host(out, input);
+  if (input.empty()) return host_error("empty host");
+  return append_domain_host(out, input);
+}
+
+}  // namespace corvan::url::detail
+
+namespace corvan::url {
+
+std::expected<std::string, ParseError> parse_host(std::string_view input, bool is_opaque) {
+  std::string out;
+  auto kind = detail::append_parsed_host(out, input, is_opaque);
+  if (!kind) return std::unexpected(kind.error());
+  return out;
+}
+
+std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string out;
+  if (auto appended = detail::append_domain_to_ascii(out, domain, be_strict); !appended) {
+    return std::unexpected(appended.error());
+  }
+  return out;
+}
+
+}  // namespace corvan::url

@@ -1,0 +1,95 @@
+#include "url/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace corvan::url::detail {
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence at text[i], or 0 with *consumed set to the length of the
+// maximal ill-formed subpart there (at least 1).
+std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t* consumed) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t needed = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    *consumed = 1;
+    return 0;
+  }
+  std::size_t seen = 1;
+  for (; seen <= needed; ++seen) {
+    if (i + seen >= text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[i + seen]);
+    if (byte < lower || byte > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  if (seen == needed + 1) return seen;
+  *consumed = seen;
+  return 0;
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  // Eight bytes at a time: any byte with its top bit set makes the word non-ASCII.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::size_t valid_utf8_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t length = sequence_length(text, i, &consumed);
+    if (length == 0) return i;
+    i += length;
+  }
+  return i;
+}
+
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t consumed = 0;
+    const std::size_t length = sequence_length(text, i, &consumed);
+    if (length == 0) {
+      out.append(replacement_character);
+      i += consumed;
+    } else {
+      out.append(text.data() + i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvan::url::detail
