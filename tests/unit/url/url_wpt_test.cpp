@@ -1,0 +1,193 @@
+// Conformance with the web-platform-tests data: URL parsing and serialising, host processing
+// (toascii.json, IdnaTestV2.json) and UTF-8 percent-encoding. Every case passes except those in
+// known-differences.json, and every listed case must still fail, so the list stays honest.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "url/url.h"
+#include "wpt_data.h"
+
+namespace corvan::url {
+namespace {
+
+using nlohmann::json;
+using testing::case_key;
+using ::testing::IsEmpty;
+
+struct Outcome {
+  std::string key;
+  std::string mismatch;  // empty when the case passed
+};
+
+void expect_conformance(const std::string& data_file, const std::vector<Outcome>& outcomes) {
+  const auto known = testing::load_known_differences(data_file);
+  std::size_t passed = 0;
+  std::vector<std::string> unexpected_failures, listed_but_passing, listed_but_absent;
+  std::set<std::string> seen;
+  for (const auto& outcome : outcomes) {
+    seen.insert(outcome.key);
+    const bool listed = known.contains(outcome.key);
+    if (outcome.mismatch.empty()) {
+      ++passed;
+      if (listed) listed_but_passing.push_back(outcome.key);
+    } else if (!listed) {
+      unexpected_failures.push_back(outcome.key + " => " + outcome.mismatch);
+    }
+  }
+  for (const auto& key : known) {
+    if (!seen.contains(key)) listed_but_absent.push_back(key);
+  }
+  std::printf("%s: %zu/%zu cases passed (%zu known differences)\n", data_file.c_str(), passed,
+              outcomes.size(), known.size());
+  ::testing::Test::RecordProperty(data_file + " passed",
+                                  std::to_string(passed) + "/" + std::to_string(outcomes.size()));
+  EXPECT_THAT(unexpected_failures, IsEmpty());
+  EXPECT_THAT(listed_but_passing, IsEmpty()) << "remove these from known-differences.json";
+  EXPECT_THAT(listed_but_absent, IsEmpty()) << "known-differences.json lists cases the data does not have";
+}
+
+// "field: got X, expected Y" for the first attribute that differs, or "".
+std::string first_mismatch(const Url& url, const json& expected) {
+  const std::pair<const char*, std::string> actual[] = {
+      {"href", std::string(url.href())},
+      {"protocol", std::string(url.protocol())},
+      {"username", std::string(url.username())},
+      {"password", std::string(url.password())},
+      {"host", std::string(url.host())},
+      {"hostname", std::string(url.hostname())},
+      {"port", std::string(url.port_text())},
+      {"pathname", std::string(url.pathname())},
+      {"search", std::string(url.search())},
+      {"hash", std::string(url.hash())},
+      {"origin", url.origin()},
+  };
+  for (const auto& [name, value] : actual) {
+    if (!expected.contains(name)) continue;
+    const auto want = expected.at(name).get<std::string>();
+    if (value != want) return std::string(name) + ": got \"" + value + "\", expected \"" + want + "\"";
+  }
+  return {};
+}
+
+Outcome run_url_case(const json& test) {
+  const auto input = test.at("input").get<std::string>();
+  const json base = test.value("base", json());
+  Outcome outcome{case_key(input, base), {}};
+  const auto url = base.is_string() ? parse(input, base.get<std::string>()) : parse(input);
+  if (test.value("failure", false)) {
+    if (url) outcome.mismatch = "parsed as " + std::string(url->href()) + ", expected failure";
+    return outcome;
+  }
+  if (!url) {
+    outcome.mismatch = "failed (" + url.error().message + ")";
+    return outcome;
+  }
+  outcome.mismatch = first_mismatch(*url, test);
+  return outcome;
+}
+
+// A host test: "https://<input>/x" must give the expected host, or fail when it is null.
+Outcome run_host_case(const std::string& input, const json& output) {
+  Outcome outcome{case_key(input, json()), {}};
+  const auto url = parse("https://" + input + "/x");
+  if (output.is_null()) {
+    if (url) outcome.mismatch = "parsed with host " + std::string(url->host()) + ", expected failure";
+    return outcome;
+  }
+  if (!url) {
+    outcome.mismatch = "failed (" + url.error().message + ")";
+    return outcome;
+  }
+  const auto host = output.get<std::string>();
+  json expected = {
+      {"host", host}, {"hostname", host}, {"pathname", "/x"}, {"href", "https://" + host + "/x"}};
+  outcome.mismatch = first_mismatch(*url, expected);
+  return outcome;
+}
+
+// IdnaTestV2 cases that cannot go through a URL unchanged: empty, or holding characters that end or
+// reshape the host in a URL ("%" decoding, delimiters, characters the parser strips).
+bool changes_url_structure(const std::string& input) {
+  if (input.empty()) return true;
+  for (const char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return true;
+    switch (c) {
+      case '%':
+      case '/':
+      case '\\':
+      case '?':
+      case '#':
+      case '@':
+      case ':':
+      case '[':
+      case ']':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+TEST(UrlConformance, UrlTestData) {
+  const json data = testing::load_wpt_file("urltestdata.json");
+  std::vector<Outcome> outcomes;
+  for (const auto& test : data) {
+    if (test.is_object()) outcomes.push_back(run_url_case(test));
+  }
+  ASSERT_GT(outcomes.size(), 800u);
+  expect_conformance("urltestdata.json", outcomes);
+}
+
+TEST(UrlConformance, ToAscii) {
+  const json data = testing::load_wpt_file("toascii.json");
+  std::vector<Outcome> outcomes;
+  for (const auto& test : data) {
+    if (test.is_object())
+      outcomes.push_back(run_host_case(test.at("input").get<std::string>(), test.at("output")));
+  }
+  ASSERT_GT(outcomes.size(), 80u);
+  expect_conformance("toascii.json", outcomes);
+}
+
+TEST(UrlConformance, IdnaTestV2) {
+  const json data = testing::load_wpt_file("IdnaTestV2.json");
+  std::vector<Outcome> outcomes;
+  for (const auto& test : data) {
+    if (!test.is_object()) continue;
+    const auto input = test.at("input").get<std::string>();
+    if (changes_url_structure(input)) continue;
+    outcomes.push_back(run_host_case(input, test.at("output")));
+  }
+  ASSERT_GT(outcomes.size(), 2000u);
+  expect_conformance("IdnaTestV2.json", outcomes);
+}
+
+// The UTF-8 expectations of percent-encoding.json: query and fragment of an https URL.
+TEST(UrlConformance, PercentEncodingUtf8) {
+  const json data = testing::load_wpt_file("percent-encoding.json");
+  std::vector<Outcome> outcomes;
+  for (const auto& test : data) {
+    if (!test.is_object() || !test.at("output").contains("utf-8")) continue;
+    const auto input = test.at("input").get<std::string>();
+    const auto encoded = test.at("output").at("utf-8").get<std::string>();
+    const auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    Outcome outcome{case_key(input, json()), {}};
+    if (!url) {
+      outcome.mismatch = "failed (" + url.error().message + ")";
+    } else {
+      outcome.mismatch = first_mismatch(*url, json{{"search", "?" + encoded}, {"hash", "#" + encoded}});
+    }
+    outcomes.push_back(outcome);
+  }
+  ASSERT_GE(outcomes.size(), 7u);
+  expect_conformance("percent-encoding.json", outcomes);
+}
+
+}  // namespace
+}  // namespace corvan::url
