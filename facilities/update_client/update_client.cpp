@@ -1,0 +1,226 @@
+#include "update_client.h"
+
+#include <charconv>
+#include <utility>
+
+#include "minisign.h"
+#include "release_manifest.h"
+#include "url/url.h"
+#include "version_binding.h"
+
+namespace corvan::update_client {
+namespace {
+
+// A package announced as larger than this still downloads, but its buffer grows as bytes arrive instead
+// of being reserved up front, so a false announcement cannot make us allocate gigabytes at once.
+constexpr std::uint64_t kMaxReservedPackageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+
+std::vector<HttpHeader> request_headers(std::span<const HttpHeader> configured, std::string_view accept) {
+  std::vector<HttpHeader> headers(configured.begin(), configured.end());
+  if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(accept)});
+  if (!has_header(headers, "User-Agent")) headers.push_back({"User-Agent", std::string(kUserAgent)});
+  return headers;
+}
+
+void replace_all(std::string& text, std::string_view pattern, std::string_view replacement) {
+  std::size_t position = 0;
+  while ((position = text.find(pattern, position)) != std::string::npos) {
+    text.replace(position, pattern.size(), replacement);
+    position += replacement.size();
+  }
+}
+
+Result<void> prepare_check(const UpdateSettings& settings, const RunningProgram& program) {
+  if (settings.endpoints.empty()) return fail(std::string(kNoEndpoints));
+  auto executable = program.executable_path ? program.executable_path() : running_executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  if (!executable->has_parent_path()) return fail(std::string(kNoExtractPath));
+  return {};
+}
+
+// The outcome of asking one endpoint.
+struct EndpointAnswer {
+  enum class Kind { no_update, manifest, skipped, transport_failed, invalid_manifest, fatal } kind;
+  std::optional<ReleaseManifest> manifest;
+  std::optional<Error> error;
+};
+
+EndpointAnswer ask_endpoint(HttpTransport& transport, const std::string& address,
+                            std::span<const HttpHeader> headers) {
+  int status = 0;
+  bool too_large = false;
+  std::string body;
+  auto sent = transport.get(
+      address, headers,
+      [&](const HttpResponseHead& head) {
+        status = head.status;
+        // Only a 2xx answer other than 204 has a body worth reading.
+        return status >= 200 && status <= 299 && status != 204;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (body.size() + chunk.size() > kMaxManifestBytes) {
+          too_large = true;
+          return false;
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+      });
+  if (!sent) return {EndpointAnswer::Kind::transport_failed, std::nullopt, sent.error()};
+  if (status == 204) return {EndpointAnswer::Kind::no_update, std::nullopt, std::nullopt};
+  if (status < 200 || status > 299) return {EndpointAnswer::Kind::skipped, std::nullopt, std::nullopt};
+  if (too_large) {
+    return {EndpointAnswer::Kind::fatal, std::nullopt,
+            Error{"the update manifest from " + address + " is larger than " +
+                  std::to_string(kMaxManifestBytes) + " bytes"}};
+  }
+  auto manifest = read_release_manifest(body);
+  if (!manifest) {
+    return {manifest.error().is_json ? EndpointAnswer::Kind::invalid_manifest : EndpointAnswer::Kind::fatal,
+            std::nullopt, Error{manifest.error().message}};
+  }
+  return {EndpointAnswer::Kind::manifest, std::move(*manifest), std::nullopt};
+}
+
+bool is_visible_ascii_or_tab(std::string_view text) {
+  for (const char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string fill_endpoint_placeholders(std::string_view endpoint, std::string_view current_version,
+                                       std::string_view target, std::string_view arch,
+                                       std::string_view bundle_type) {
+  std::string address(endpoint);
+  // The URL parser percent-encodes braces in paths, so both spellings of each placeholder are filled.
+  replace_all(address, "%7B%7Bcurrent_version%7D%7D", current_version);
+  replace_all(address, "%7B%7Btarget%7D%7D", target);
+  replace_all(address, "%7B%7Barch%7D%7D", arch);
+  replace_all(address, "%7B%7Bbundle_type%7D%7D", bundle_type);
+  replace_all(address, "{{current_version}}", current_version);
+  replace_all(address, "{{target}}", target);
+  replace_all(address, "{{arch}}", arch);
+  replace_all(address, "{{bundle_type}}", bundle_type);
+  return address;
+}
+
+Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settings,
+                                                    const RunningProgram& program, HttpTransport& transport) {
+  if (auto prepared = prepare_check(settings, program); !prepared) return std::unexpected(prepared.error());
+  const std::vector<HttpHeader> headers = request_headers(settings.headers, "application/json");
+  const std::string current_version = program.current_version.to_string();
+
+  std::optional<ReleaseManifest> manifest;
+  std::optional<Error> remembered;
+  for (const std::string& endpoint : settings.endpoints) {
+    const std::string address = fill_endpoint_placeholders(
+        endpoint, current_version, program.target, program.arch, program.bundle_type.value_or("unknown"));
+    auto parsed = url::parse(address);
+    if (!parsed) return fail("invalid updater endpoint `" + address + "`: " + parsed.error().message);
+
+    EndpointAnswer answer = ask_endpoint(transport, std::string(parsed->href()), headers);
+    switch (answer.kind) {
+      case EndpointAnswer::Kind::no_update:
+        return std::optional<AvailableUpdate>();
+      case EndpointAnswer::Kind::fatal:
+        return std::unexpected(std::move(*answer.error));
+      case EndpointAnswer::Kind::transport_failed:
+      case EndpointAnswer::Kind::invalid_manifest:
+        remembered = std::move(answer.error);
+        continue;
+      case EndpointAnswer::Kind::skipped:
+        continue;
+      case EndpointAnswer::Kind::manifest:
+        manifest = std::move(answer.manifest);
+        remembered.reset();
+        break;
+    }
+    break;
+  }
+  if (!manifest) return std::unexpected(remembered.value_or(Error{std::string(kNoValidRelease)}));
+
+  // The platform entry is required whether or not the version is newer.
+  const auto keys = platform_keys(program.target, program.arch, program.bundle_type);
+  auto entry = pick_platform_entry(*manifest, keys);
+  if (!entry) return std::unexpected(entry.error());
+  if (!is_update(manifest->version, program.current_version, settings.allow_downgrades)) {
+    return std::optional<AvailableUpdate>();
+  }
+
+  AvailableUpdate update;
+  update.version = manifest->version.to_string();
+  update.notes = std::move(manifest->notes);
+  update.pub_date = manifest->pub_date;
+  update.download_url = std::move(entry->url);
+  update.signature = std::move(entry->signature);
+  update.current_version = current_version;
+  update.app_name = program.app_name;
+  update.request_headers = settings.headers;
+  update.install =
+      InstallSettings{settings.pubkey,         settings.require_signed_version, settings.install_mode,
+                      settings.installer_args, program.start_arguments,         true,
+                      program.pre_exit_cleanup};
+  return std::optional<AvailableUpdate>(std::move(update));
+}
+
+std::optional<std::uint64_t> announced_length_of(const HttpResponseHead& head) {
+  const auto value = head.header("Content-Length");
+  if (!value || value->empty() || !is_visible_ascii_or_tab(*value)) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
+Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update, const OnChunk& on_chunk,
+                                                  HttpTransport& transport) {
+  const std::vector<HttpHeader> headers = request_headers(update.request_headers, "application/octet-stream");
+  std::vector<std::uint8_t> package;
+  std::optional<std::uint64_t> announced;
+  std::optional<Error> status_error;
+  auto received = transport.get(
+      update.download_url, headers,
+      [&](const HttpResponseHead& head) {
+        if (head.status < 200 || head.status > 299) {
+          std::string_view reason = standard_reason_phrase(head.status);
+          if (reason.empty()) reason = head.reason;
+          std::string text = "Download request failed with status: " + std::to_string(head.status);
+          if (!reason.empty()) text += " " + std::string(reason);
+          status_error = Error{"`" + text + "`"};
+          return false;
+        }
+        announced = announced_length_of(head);
+        if (announced && *announced <= kMaxReservedPackageBytes)
+          package.reserve(static_cast<std::size_t>(*announced));
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (on_chunk) on_chunk(chunk.size(), announced);
+        package.insert(package.end(), chunk.begin(), chunk.end());
+        return true;
+      });
+  if (!received) return std::unexpected(received.error());
+  if (status_error) return std::unexpected(std::move(*status_error));
+
+  if (auto verified = verify_package(package, update.install.pubkey, update.signature, update.version,
+                                     update.install.require_signed_version);
+      !verified) {
+    return std::unexpected(verified.error());
+  }
+  return package;
+}
+
+Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view pubkey,
+                            std::string_view signature, std::string_view announced_version,
+                            bool require_signed_version) {
+  auto key = decode_public_key(pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto decoded = decode_signature(signature);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (auto verified = verify_signature(*key, *decoded, package); !verified) return verified;
+  return check_signed_version(decoded->trusted_comment, announced_version, require_signed_version);
+}
+
+}  // namespace corvan::update_client
