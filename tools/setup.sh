@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  cmake ninja-build g++ clang-16 libclang-rt-16-dev pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libspng-dev libzip-dev libicu-dev
   libasio-dev

@@ -12,14 +12,14 @@ werror=ON
 
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
   -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
 cmake --build build/tsan -j"$jobs"
 (cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600 --no-tests=ignore)
 
