@@ -3,10 +3,8 @@
 #include <charconv>
 #include <utility>
 
-#include "minisign.h"
 #include "release_manifest.h"
 #include "url/url.h"
-#include "version_binding.h"
 
 namespace corvan::update_client {
 namespace {
@@ -210,17 +208,6 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
     return std::unexpected(verified.error());
   }
   return package;
-}
-
-Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view pubkey,
-                            std::string_view signature, std::string_view announced_version,
-                            bool require_signed_version) {
-  auto key = decode_public_key(pubkey);
-  if (!key) return std::unexpected(key.error());
-  auto decoded = decode_signature(signature);
-  if (!decoded) return std::unexpected(decoded.error());
-  if (auto verified = verify_signature(*key, *decoded, package); !verified) return verified;
-  return check_signed_version(decoded->trusted_comment, announced_version, require_signed_version);
 }
 
 }  // namespace corvan::update_client

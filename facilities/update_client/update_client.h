@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http_transport.h"
+#include "package_verification.h"
 #include "rfc3339.h"
 #include "support/error.h"
 #include "update_settings.h"
@@ -59,11 +60,6 @@ Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settin
 // Downloads the package into memory and verifies it; the bytes, or an error.
 Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update, const OnChunk& on_chunk,
                                                   HttpTransport& transport);
-
-// The minisign verification of a downloaded package against the update's key, signature and version.
-Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view pubkey,
-                            std::string_view signature, std::string_view announced_version,
-                            bool require_signed_version);
 
 // The endpoint text with its placeholders filled in, encoded forms first, in the fixed order.
 std::string fill_endpoint_placeholders(std::string_view endpoint, std::string_view current_version,
