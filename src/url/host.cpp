@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 
 #include "url/percent_encode.h"
 #include "url/utf8.h"
@@ -41,11 +40,15 @@ constexpr std::uint32_t hyphen_errors =
 constexpr std::uint32_t dns_length_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// ICU's UTS #46 processing takes time quadratic in the number of labels, so domains that need it are
+// bounded; a DNS name has at most 253 octets, so no usable domain comes near this.
+constexpr std::size_t max_idna_domain_length = 16 * 1024;
+
 // UTS #46 ToASCII through ICU.
 std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, bool be_strict) {
   const UIDNA* idna = uts46(be_strict);
   if (idna == nullptr) return host_error("IDNA processing is unavailable");
-  if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return host_error("domain too long");
+  if (domain.size() > max_idna_domain_length) return host_error("domain too long for IDNA processing");
   const auto input_length = static_cast<std::int32_t>(domain.size());
   std::string result(domain.size() + 16, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -64,6 +67,8 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, b
   if (!be_strict) errors &= ~(hyphen_errors | dns_length_errors);
   if (errors != 0) return host_error("invalid domain");
   result.resize(static_cast<std::size_t>(length));
+  // ICU leaves a label it cannot encode (such as one too long for its Punycode encoder) as it was.
+  if (!is_ascii(result)) return host_error("domain to ASCII failed");
   return result;
 }
 

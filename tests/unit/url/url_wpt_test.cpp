@@ -144,6 +144,22 @@ TEST(UrlConformance, UrlTestData) {
   expect_conformance("urltestdata.json", outcomes);
 }
 
+// Serialising is stable: the href of every URL in the data parses to the same URL again.
+TEST(UrlConformance, HrefReparsesToItself) {
+  const json data = testing::load_wpt_file("urltestdata.json");
+  std::size_t checked = 0;
+  for (const auto& test : data) {
+    if (!test.is_object() || test.value("failure", false)) continue;
+    const auto href = test.at("href").get<std::string>();
+    const auto url = parse(href);
+    ASSERT_TRUE(url.has_value()) << href;
+    EXPECT_EQ(url->href(), href);
+    EXPECT_EQ(url->pathname(), test.at("pathname").get<std::string>()) << href;
+    ++checked;
+  }
+  EXPECT_GT(checked, 600u);
+}
+
 TEST(UrlConformance, ToAscii) {
   const json data = testing::load_wpt_file("toascii.json");
   std::vector<Outcome> outcomes;
