@@ -92,7 +92,9 @@ def leaf(tip_a, tip_b, half_width):
     nx, ny = -(by - ay) / length, (bx - ax) / length
     mx, my = (ax + bx) / 2, (ay + by) / 2
     shift = radius - half_width
-    return intersect(circle(mx + nx * shift, my + ny * shift, radius), circle(mx - nx * shift, my - ny * shift, radius))
+    one_side = circle(mx + nx * shift, my + ny * shift, radius)
+    other_side = circle(mx - nx * shift, my - ny * shift, radius)
+    return intersect(one_side, other_side)
 
 
 def intersect(a, b):
@@ -238,7 +240,8 @@ def to_byte(value):
 
 
 def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    crc = zlib.crc32(kind + data) & 0xFFFFFFFF
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
 
 
 def paeth(a, b, c):
@@ -276,7 +279,8 @@ def filter_rows(rgba, width, height):
 def encode_png(rgba, size):
     header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
     data = zlib.compress(filter_rows(rgba, size, size), 9)
-    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
+    chunks = png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + chunks
 
 
 def encode_ico(pngs):
@@ -307,7 +311,9 @@ ICNS_TYPES = [
 
 
 def encode_icns(png_of):
-    entries = b"".join(kind + struct.pack(">I", 8 + len(png_of[size])) + png_of[size] for kind, size in ICNS_TYPES)
+    entries = b"".join(
+        kind + struct.pack(">I", 8 + len(png_of[size])) + png_of[size] for kind, size in ICNS_TYPES
+    )
     return b"icns" + struct.pack(">I", 8 + len(entries)) + entries
 
 
@@ -328,7 +334,9 @@ def build_files():
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--root", default=default_root, help="where app/ and icons/ are written (default: the repository)")
+    parser.add_argument(
+        "--root", default=default_root, help="where app/ and icons/ are written (default: the repository)"
+    )
     args = parser.parse_args(argv)
     for path, data in build_files().items():
         target = os.path.join(args.root, path)
