@@ -30,7 +30,14 @@ if ! command -v node >/dev/null 2>&1; then
 fi
 
 # Browser-test tooling: playwright-core drives Debian's chromium; it never downloads a browser.
+# With a lock file, npm ci installs exactly the locked versions; it runs again only when the lock
+# file is newer than the installed tree.
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ -f "$top/tests/js/package.json" ] && [ ! -d "$top/tests/js/node_modules/playwright-core" ]; then
-  (cd "$top/tests/js" && npm install --no-audit --no-fund --loglevel=error)
+js="$top/tests/js"
+if [ -f "$js/package-lock.json" ]; then
+  if [ ! -f "$js/node_modules/.package-lock.json" ] || [ "$js/package-lock.json" -nt "$js/node_modules/.package-lock.json" ]; then
+    (cd "$js" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+elif [ -f "$js/package.json" ] && [ ! -d "$js/node_modules/playwright-core" ]; then
+  (cd "$js" && npm install --no-audit --no-fund --loglevel=error)
 fi
