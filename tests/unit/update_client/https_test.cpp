@@ -1,0 +1,427 @@
+// The update client against a real HTTPS server on 127.0.0.1: a test CA and server certificate made with
+// openssl, a Python standard-library server answering from a route table, and the libcurl transport.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "test_signer.h"
+#include "update_client/curl_transport.h"
+#include "update_client/minisign.h"
+#include "update_client/release_manifest.h"
+#include "update_client/update_client.h"
+
+namespace corvan::update_client {
+namespace {
+
+using nlohmann::json;
+using testing::ChildProcess;
+using testing::run_program;
+using testing::SignatureParts;
+using testing::TempDir;
+using testing::TestKey;
+
+constexpr std::string_view kComment = "timestamp:1700000000\tfile:corvan-1.2.0.exe\tversion:1.2.0";
+
+// Everything the suite shares: made once per test process.
+struct ServerWorld {
+  TempDir dir;
+  TestKey key;
+  TestKey other_key;
+  std::unique_ptr<ChildProcess> server;
+  std::string base;  // https://localhost:<port>
+  std::string package;
+  std::string setup_error;
+
+  std::string signature_of(const std::string& data, std::string comment = std::string(kComment)) const {
+    return key.sign(data, std::move(comment)).file_base64();
+  }
+};
+
+ServerWorld* world = nullptr;
+
+bool run_openssl(std::vector<std::string> args, std::string& error) {
+  args.insert(args.begin(), "openssl");
+  const auto result = run_program(args);
+  if (result.exit_code != 0) error = "openssl failed: " + result.output;
+  return result.exit_code == 0;
+}
+
+// A CA, a server certificate for "localhost" only (so 127.0.0.1 is the wrong host name) and a second CA
+// that signed nothing here.
+bool make_certificates(const TempDir& dir, std::string& error) {
+  dir.write("server.ext",
+            "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
+            "subjectAltName=DNS:localhost\n");
+  for (const char* ca : {"ca", "other-ca"}) {
+    if (!run_openssl(
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             dir / (std::string(ca) + ".key"), "-out", dir / (std::string(ca) + ".pem"), "-days", "30",
+             "-subj", std::string("/CN=Corvan test ") + ca, "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+            error)) {
+      return false;
+    }
+  }
+  return run_openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                      dir / "server.key", "-out", dir / "server.csr", "-subj", "/CN=localhost"},
+                     error) &&
+         run_openssl(
+             {"x509", "-req", "-in", dir / "server.csr", "-CA", dir / "ca.pem", "-CAkey", dir / "ca.key",
+              "-CAcreateserial", "-out", dir / "server.pem", "-days", "30", "-extfile", dir / "server.ext"},
+             error);
+}
+
+std::string static_manifest(const std::string& version, const std::string& url, const std::string& signature,
+                            const std::string& key = "windows-x86_64-nsis") {
+  return json{{"version", version},
+              {"notes", "- First\n- Second"},
+              {"pub_date", "2024-05-01T12:30:00Z"},
+              {"platforms", {{key, {{"url", url}, {"signature", signature}}}}}}
+      .dump();
+}
+
+json routes_for(const ServerWorld& w) {
+  const std::string good_url = w.base + "/pkg/good.exe";
+  const std::string good_signature = w.signature_of(w.package);
+  json routes;
+  routes["/204.json"] = {{"status", 204}};
+  routes["/404.json"] = {{"status", 404}, {"body", "missing"}};
+  routes["/bad.json"] = {{"body", "{not json"}};
+  routes["/invalid.json"] = {{"body", R"({"version":"1.2.0"})"}};
+  routes["/valid.json"] = {{"body", static_manifest("1.2.0", good_url, good_signature)},
+                           {"headers", {{"Content-Type", "application/json"}}}};
+  routes["/duplicate.json"] = {
+      {"body", R"({"version":"1.2.0","version":"1.2.0","url":")" + good_url + R"(","signature":"c2ln"})"}};
+  routes["/bad-date.json"] = {{"body", R"({"version":"1.2.0","pub_date":"2024-13-01T00:00:00Z","url":")" +
+                                           good_url + R"(","signature":"c2ln"})"}};
+  routes["/no-platform.json"] = {
+      {"body", static_manifest("1.2.0", good_url, good_signature, "linux-x86_64")}};
+  routes["/dynamic.json"] = {
+      {"body", json{{"version", "1.2.0"}, {"url", good_url}, {"signature", good_signature}}.dump()}};
+  routes["/leading-v.json"] = {{"body", static_manifest("v1.2.0", good_url, good_signature)}};
+  routes["/name.json"] = {
+      {"body", json{{"name", "1.2.0"}, {"url", good_url}, {"signature", good_signature}}.dump()}};
+  routes["/build-metadata.json"] = {{"body", static_manifest("1.0.0+1", good_url, good_signature)}};
+  routes["/pre-release.json"] = {{"body", static_manifest("1.0.0-rc.1", good_url, good_signature)}};
+  routes["/current.json"] = {{"body", static_manifest("1.0.0", good_url, good_signature, "windows-x86_64")}};
+  routes["/stall-head.json"] = {{"mode", "stall_head"}};
+  routes["/large.json"] = {{"body_file", "large.json"}};
+  routes["/pkg/good.exe"] = {{"body_file", "good.exe"},
+                             {"headers", {{"Content-Type", "application/octet-stream"}}}};
+  routes["/pkg/no-length.exe"] = {{"body_file", "good.exe"}, {"mode", "no_length"}};
+  routes["/pkg/small.exe"] = {{"body_file", "small.exe"}};
+  routes["/pkg/stall.exe"] = {{"body_file", "good.exe"}, {"mode", "stall_body"}};
+  routes["/pkg/redirect.exe"] = {{"status", 302}, {"headers", {{"Location", good_url}}}};
+  return routes;
+}
+
+std::unique_ptr<ServerWorld> start_world() {
+  auto w = std::make_unique<ServerWorld>();
+  if (w->dir.path().empty()) {
+    w->setup_error = "no temporary directory";
+    return w;
+  }
+  if (!make_certificates(w->dir, w->setup_error)) return w;
+  // A package of a few MiB arrives in many chunks.
+  w->package = "MZ";
+  for (std::size_t i = 0; w->package.size() < 3 * 1024 * 1024 + 17; ++i) {
+    w->package.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  }
+  w->dir.write("good.exe", w->package);
+  w->dir.write("small.exe", w->package.substr(0, 1000));
+  w->dir.write("large.json", std::string(kMaxManifestBytes, ' ') + "{}");
+  w->dir.write("routes.json", "{}");
+  w->server = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "python3", std::string(CORVAN_UPDATE_TEST_SERVER), "--root", w->dir.path().string(), "--cert",
+      w->dir / "server.pem", "--key", w->dir / "server.key"});
+  const auto line = w->server->read_line(std::chrono::seconds(60));
+  if (!line || !line->starts_with("PORT ")) {
+    w->setup_error = "the test server did not start: " + line.value_or("(no output)");
+    return w;
+  }
+  w->base = "https://localhost:" + line->substr(5);
+  w->dir.write("routes.json", routes_for(*w).dump());
+  return w;
+}
+
+class LocalHttps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world = start_world().release(); }
+  static void TearDownTestSuite() {
+    delete world;  // stops the server by its process id, then removes the directory
+    world = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(world->setup_error.empty()) << world->setup_error;
+    world->dir.write("requests.log", "");
+    options.extra_ca_file = world->dir / "ca.pem";
+    options.connect_timeout = std::chrono::seconds(20);
+    options.stall_timeout = std::chrono::seconds(2);
+    program.current_version = *parse_semantic_version("1.0.0");
+    program.app_name = "Corvan";
+    program.bundle_type = "nsis";
+    settings.pubkey = world->key.public_key_base64();
+  }
+
+  Result<std::optional<AvailableUpdate>> check(std::vector<std::string> paths) {
+    settings.endpoints.clear();
+    for (const auto& path : paths) settings.endpoints.push_back(world->base + path);
+    CurlTransport transport(options);
+    return check_update(settings, program, transport);
+  }
+
+  // "update <version>", "no update" or the error's description.
+  std::string check_outcome(std::vector<std::string> paths) {
+    const auto result = check(std::move(paths));
+    if (!result) return result.error().message;
+    return *result ? "update " + (*result)->version : "no update";
+  }
+
+  AvailableUpdate update_for(const std::string& path, std::string signature) const {
+    AvailableUpdate update;
+    update.version = "1.2.0";
+    update.download_url = world->base + path;
+    update.signature = std::move(signature);
+    update.install.pubkey = world->key.public_key_base64();
+    return update;
+  }
+
+  struct Chunk {
+    std::size_t length;
+    std::optional<std::uint64_t> announced;
+  };
+
+  Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update,
+                                             std::vector<Chunk>* chunks = nullptr) {
+    CurlTransport transport(options);
+    return download_update(
+        update,
+        [&](std::size_t length, std::optional<std::uint64_t> announced) {
+          if (chunks) chunks->push_back({length, announced});
+        },
+        transport);
+  }
+
+  std::string download_outcome(const AvailableUpdate& update) {
+    const auto result = download(update);
+    if (!result) return result.error().message;
+    return std::string(result->begin(), result->end()) == world->package ? "verified package" : "other bytes";
+  }
+
+  // The requests the server saw since the test began.
+  std::vector<json> requests() const {
+    std::vector<json> seen;
+    std::istringstream log(world->dir.read("requests.log"));
+    for (std::string line; std::getline(log, line);) seen.push_back(json::parse(line));
+    return seen;
+  }
+  std::vector<std::string> requested_paths() const {
+    std::vector<std::string> paths;
+    for (const json& request : requests()) paths.push_back(request["path"]);
+    return paths;
+  }
+
+  CurlTransportOptions options;
+  RunningProgram program;
+  UpdateSettings settings;
+};
+
+TEST_F(LocalHttps, NoContentMeansNoUpdate) {
+  EXPECT_EQ(check_outcome({"/204.json", "/valid.json"}), "no update");
+  EXPECT_EQ(requested_paths(), std::vector<std::string>{"/204.json"});
+}
+
+TEST_F(LocalHttps, OnlyNotFound) {
+  EXPECT_EQ(check_outcome({"/404.json"}), kNoValidRelease);
+}
+
+TEST_F(LocalHttps, NotJsonEndsTheCheck) {
+  const auto result = check({"/bad.json", "/valid.json"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(requested_paths(), std::vector<std::string>{"/bad.json"});
+}
+
+TEST_F(LocalHttps, InvalidManifestThenValidOne) {
+  EXPECT_EQ(check_outcome({"/invalid.json", "/valid.json"}), "update 1.2.0");
+  EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/invalid.json", "/valid.json"}));
+}
+
+TEST_F(LocalHttps, ManifestFaults) {
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/invalid.json", "the `url` field was not set on the updater response"},
+      {"/duplicate.json", R"(duplicate member "version" in JSON object)"},
+      {"/bad-date.json", "invalid value for `pub_date`: the month is out of range"},
+      {"/no-platform.json",
+       "None of the fallback platforms `windows-x86_64-nsis, windows-x86_64` were found in the response "
+       "`platforms` "
+       "object"},
+      {"/large.json", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string outcome = check_outcome({c.path});
+    if (c.expected.empty()) {
+      EXPECT_TRUE(outcome.ends_with("is larger than 1048576 bytes")) << outcome;
+    } else {
+      EXPECT_EQ(outcome, c.expected);
+    }
+  }
+}
+
+TEST_F(LocalHttps, VersionForms) {
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/dynamic.json", "update 1.2.0"},  {"/leading-v.json", "update 1.2.0"},
+      {"/name.json", "update 1.2.0"},     {"/build-metadata.json", "update 1.0.0+1"},
+      {"/pre-release.json", "no update"}, {"/current.json", "no update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(check_outcome({c.path}), c.expected);
+  }
+}
+
+TEST_F(LocalHttps, CheckThenDownloadOverTheWire) {
+  const auto result = check({"/valid.json"});
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(*result);
+  const AvailableUpdate& update = **result;
+  EXPECT_EQ(update.download_url, world->base + "/pkg/good.exe");
+  std::vector<Chunk> chunks;
+  const auto package = download(update, &chunks);
+  ASSERT_TRUE(package) << package.error().message;
+  EXPECT_EQ(std::string(package->begin(), package->end()), world->package);
+  ASSERT_GT(chunks.size(), 1u);
+  std::uint64_t total = 0;
+  for (const Chunk& chunk : chunks) {
+    total += chunk.length;
+    EXPECT_EQ(chunk.announced, world->package.size());
+  }
+  EXPECT_EQ(total, world->package.size());
+
+  const auto seen = requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["headers"]["Accept"], "application/json");
+  EXPECT_EQ(seen[1]["headers"]["Accept"], "application/octet-stream");
+  for (const json& request : seen) EXPECT_EQ(request["headers"]["User-Agent"], kUserAgent);
+}
+
+TEST_F(LocalHttps, PackageWithoutContentLength) {
+  std::vector<Chunk> chunks;
+  const auto package =
+      download(update_for("/pkg/no-length.exe", world->signature_of(world->package)), &chunks);
+  ASSERT_TRUE(package) << package.error().message;
+  ASSERT_FALSE(chunks.empty());
+  for (const Chunk& chunk : chunks) EXPECT_EQ(chunk.announced, std::nullopt);
+}
+
+TEST_F(LocalHttps, SmallPackageInOneChunk) {
+  const std::string small = world->package.substr(0, 1000);
+  std::vector<Chunk> chunks;
+  const auto package = download(update_for("/pkg/small.exe", world->signature_of(small)), &chunks);
+  ASSERT_TRUE(package) << package.error().message;
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].length, 1000u);
+  EXPECT_EQ(chunks[0].announced, 1000u);
+}
+
+TEST_F(LocalHttps, RedirectToHttpsIsFollowed) {
+  EXPECT_EQ(download_outcome(update_for("/pkg/redirect.exe", world->signature_of(world->package))),
+            "verified package");
+}
+
+TEST_F(LocalHttps, MissingPackage) {
+  EXPECT_EQ(download_outcome(update_for("/pkg/missing.exe", world->signature_of(world->package))),
+            "`Download request failed with status: 404 Not Found`");
+}
+
+TEST_F(LocalHttps, StalledDownloadFails) {
+  const auto result = download(update_for("/pkg/stall.exe", world->signature_of(world->package)));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("/pkg/stall.exe"), std::string::npos) << result.error().message;
+}
+
+TEST_F(LocalHttps, StalledManifestServerFailsTheCheck) {
+  const std::string outcome = check_outcome({"/stall-head.json"});
+  EXPECT_TRUE(outcome.starts_with("error sending request for url (" + world->base + "/stall-head.json)"))
+      << outcome;
+}
+
+TEST_F(LocalHttps, UntrustedCertificateFails) {
+  for (const std::string& ca_file : {std::string(), world->dir / "other-ca.pem"}) {
+    SCOPED_TRACE(ca_file);
+    options.extra_ca_file = ca_file;
+    const std::string outcome = check_outcome({"/valid.json"});
+    EXPECT_TRUE(outcome.starts_with("error sending request for url (")) << outcome;
+  }
+  EXPECT_TRUE(requests().empty());  // no request got past the handshake
+}
+
+TEST_F(LocalHttps, WrongHostNameFails) {
+  const std::string port = world->base.substr(world->base.rfind(':') + 1);
+  settings.endpoints = {"https://127.0.0.1:" + port + "/valid.json"};
+  CurlTransport transport(options);
+  const auto result = check_update(settings, program, transport);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with("error sending request for url (https://127.0.0.1:"))
+      << result.error().message;
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(LocalHttps, TamperedPackagesAreRefused) {
+  const TestKey& key = world->key;
+  const std::string& package = world->package;
+  const auto edited = [&](auto edit) {
+    SignatureParts parts = key.sign(package, std::string(kComment));
+    edit(parts);
+    return parts.file_base64();
+  };
+  const auto truncated = [&](std::size_t lines) {
+    const std::string text = key.sign(package, std::string(kComment)).file_text();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < lines; ++i) end = text.find('\n', end) + 1;
+    return testing::base64(text.substr(0, end));
+  };
+  std::string flipped = package;
+  flipped[123456] = static_cast<char>(flipped[123456] ^ 0x01);
+  const struct {
+    const char* name;
+    std::string signature;
+    std::string expected;
+  } cases[] = {
+      {"untouched", world->signature_of(package), "verified package"},
+      {"signature of a flipped byte", world->signature_of(flipped), std::string(kVerificationFailed)},
+      {"other key", world->other_key.sign(package, std::string(kComment)).file_base64(),
+       std::string(kDifferentKey)},
+      {"edited trusted comment", edited([](SignatureParts& p) {
+         p.trusted_comment = "timestamp:1700000000\tfile:corvan-1.2.0.exe\tversion:1.3.0";
+       }),
+       std::string(kVerificationFailed)},
+      {"wrong version", world->signature_of(package, "timestamp:1700000000\tversion:1.1.0"),
+       "The update was signed for version 1.1.0 but the update endpoint announced version 1.2.0. The "
+       "endpoint "
+       "response may have been tampered with to force installing a different release."},
+      {"unknown algorithm", edited([](SignatureParts& p) { p.algorithm = "EX"; }),
+       std::string(kUnsupportedAlgorithm)},
+      {"three lines", truncated(3), std::string(kInvalidEncoding)},
+      {"two lines", truncated(2), std::string(kInvalidEncoding)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(download_outcome(update_for("/pkg/good.exe", c.signature)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvan::update_client
