@@ -4,9 +4,13 @@
 import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+
 import { launchBrowser } from './lib/browser.mjs';
 import { eventually } from './lib/wait.mjs';
 import {
+  APP_DIR,
   CLOCK_START,
   DEFAULT_WEB_BASE,
   fetchCalls,
@@ -181,14 +185,20 @@ describe('launcher markup', () => {
     });
   });
 
-  it('writes the texts with the single-character ellipsis and full-width punctuation', () => {
-    assert.equal(CONNECTING.at(-1), '\u2026');
-    assert.equal([...CONNECTING].length, 12);
-    assert.deepEqual(
-      [...HINT].filter((c) => c === '\uff0c' || c === '\u3002'),
-      ['\uff0c', '\u3002'],
-    );
-    assert.equal(HINT.at(-1), '\u3002');
+  it('writes the single-character ellipsis and full-width punctuation in its files', async () => {
+    const html = await readFile(join(APP_DIR, 'index.html'), 'utf8');
+    const script = await readFile(join(APP_DIR, 'launcher.js'), 'utf8');
+    const ellipsisStatus = '\u6b63\u5728\u8fde\u63a5 Corvan\u2026';
+    const hint =
+      '\u8bf7\u68c0\u67e5\u7f51\u7edc\u8fde\u63a5\uff0c' +
+      '\u6062\u590d\u540e\u4f1a\u81ea\u52a8\u91cd\u65b0\u8fde\u63a5\u3002';
+    assert.equal(CONNECTING, ellipsisStatus);
+    assert.equal(HINT, hint);
+    assert.ok(html.includes(`>${ellipsisStatus}</p>`), 'status line in index.html');
+    assert.ok(html.includes(`>${hint}</p>`), 'hint in index.html');
+    assert.ok(script.includes(`"${ellipsisStatus}"`), 'connecting text in launcher.js');
+    assert.ok(script.includes(`"${OFFLINE}"`), 'offline text in launcher.js');
+    assert.ok(!html.includes('...') && !script.includes('Corvan...'), 'no three-dot ellipsis');
   });
 
   it('loads its style sheet, script and logo under the page policy, with nothing inline', async () => {

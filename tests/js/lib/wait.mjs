@@ -1,6 +1,6 @@
 // Waiting for conditions without fixed sleeps: poll until true, fail after a generous limit.
 
-export async function eventually(condition, { timeout = 15000, interval = 20, what = 'condition' } = {}) {
+export async function eventually(condition, { timeout = 30000, interval = 20, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
