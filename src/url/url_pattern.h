@@ -1,5 +1,13 @@
 // URL patterns (the URLPattern standard): compile from a constructor string or a component
 // dictionary, then test URLs against them.
+//
+// Regular-expression groups such as "(\d+)" use ECMAScript syntax with the "v" flag, matched over
+// code points. A few regular-expression features are refused at compile time with an error rather than
+// approximated: Unicode property escapes (\p{...}), class strings (\q{...}), backreferences, lookbehind
+// and group modifiers. Named groups inside a regular-expression group are accepted but do not capture,
+// so they never shift the pattern's own groups. Matching takes time linear in the input (apart from
+// lookahead); a component longer than the matcher's memory bound allows (over a million code points
+// for a typical pattern) does not match.
 #pragma once
 
 #include <expected>
@@ -42,7 +50,8 @@ class UrlPattern {
                                                        std::optional<std::string_view> base_url = {},
                                                        UrlPatternOptions options = {});
   // From a component dictionary; members left none match anything ("*").
-  static std::expected<UrlPattern, ParseError> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
+  static std::expected<UrlPattern, ParseError> compile(const UrlPatternInit& init,
+                                                       UrlPatternOptions options = {});
 
   // Matching against an already parsed URL (the common case in the shell).
   bool test(const Url& url) const;
@@ -50,8 +59,10 @@ class UrlPattern {
   // Matching a URL text (resolved against base_url when given) or a component dictionary. A text that
   // does not parse as a URL does not match.
   bool test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
-  std::optional<UrlPatternResult> exec(std::string_view input, std::optional<std::string_view> base_url = {}) const;
+  std::optional<UrlPatternResult> exec(std::string_view input,
+                                       std::optional<std::string_view> base_url = {}) const;
   // A dictionary whose processing fails does not match.
+  bool test(const UrlPatternInit& input) const;
   std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
   // The normalised pattern string of each component (the URLPattern attributes).
@@ -68,12 +79,13 @@ class UrlPattern {
   struct Impl;
 
  private:
+  UrlPattern() = default;
   std::shared_ptr<const Impl> impl_;
 };
 
 // The constructor-string parser alone: splits a pattern string into its component patterns (without
 // compiling them), so callers can adjust components before compiling the dictionary.
-std::expected<UrlPatternInit, ParseError> parse_constructor_string(std::string_view pattern,
-                                                                   std::optional<std::string_view> base_url = {});
+std::expected<UrlPatternInit, ParseError> parse_constructor_string(
+    std::string_view pattern, std::optional<std::string_view> base_url = {});
 
 }  // namespace corvan::url
