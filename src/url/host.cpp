@@ -72,9 +72,24 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, b
   return result;
 }
 
+struct ByteTable {
+  std::array<bool, 256> forbidden_host{}, forbidden_domain{};
+};
+
+consteval ByteTable make_byte_table() {
+  ByteTable table;
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table.forbidden_host[c] = true;
+  for (int b = 0; b < 256; ++b) {
+    table.forbidden_domain[b] = table.forbidden_host[b] || b <= 0x1F || b == '%' || b == 0x7F;
+  }
+  return table;
+}
+
+constexpr ByteTable byte_table = make_byte_table();
+
 bool contains_forbidden_domain_code_point(std::string_view domain) {
   return std::any_of(domain.begin(), domain.end(),
-                     [](char c) { return is_forbidden_domain_code_point(static_cast<unsigned char>(c)); });
+                     [](char c) { return byte_table.forbidden_domain[static_cast<unsigned char>(c)]; });
 }
 
 // ASCII domains skip UTS #46: for them ToASCII comes down to lower-casing (and the URL standard does
@@ -146,18 +161,46 @@ std::expected<HostKind, ParseError> append_opaque_host(std::string& out, std::st
   return input.empty() ? HostKind::empty : HostKind::opaque;
 }
 
-std::expected<HostKind, ParseError> append_domain_host(std::string& out, std::string_view input) {
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    // Percent-decoded bytes are read as UTF-8; ill-formed sequences become U+FFFD.
-    if (valid_utf8_prefix(decoded) != decoded.size()) decoded = repair_utf8(decoded);
-    domain = decoded;
-  }
+// The common case in one pass: an ASCII host without percent-escapes is copied lower-cased while
+// checking for forbidden code points. False (with out unchanged) when the host needs the full path.
+bool append_plain_ascii_domain(std::string& out, std::string_view input, bool* forbidden) {
   const std::size_t start = out.size();
-  if (auto appended = append_domain_to_ascii(out, domain, false); !appended)
-    return std::unexpected(appended.error());
+  out.resize(start + input.size());
+  char* target = out.data() + start;
+  bool is_forbidden = false;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || c == '%') {
+      out.resize(start);
+      return false;
+    }
+    is_forbidden |= byte_table.forbidden_domain[byte];
+    target[i] = ascii_lower(c);
+  }
+  if (is_forbidden) out.resize(start);
+  *forbidden = is_forbidden;
+  return true;
+}
+
+std::expected<HostKind, ParseError> append_domain_host(std::string& out, std::string_view input) {
+  const std::size_t start = out.size();
+  bool forbidden = false;
+  if (append_plain_ascii_domain(out, input, &forbidden)) {
+    if (forbidden) return host_error("forbidden domain code point");
+  } else {
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+      decoded = percent_decode(input);
+      // Percent-decoded bytes are read as UTF-8; ill-formed sequences become U+FFFD.
+      if (valid_utf8_prefix(decoded) != decoded.size()) decoded = repair_utf8(decoded);
+      domain = decoded;
+    }
+    if (auto appended = append_domain_to_ascii(out, domain, false); !appended) {
+      return std::unexpected(appended.error());
+    }
+  }
   const std::string_view ascii(out.data() + start, out.size() - start);
   if (!ends_in_a_number(ascii)) return HostKind::domain;
   const auto address = parse_ipv4(ascii);
@@ -170,32 +213,11 @@ std::expected<HostKind, ParseError> append_domain_host(std::string& out, std::st
 }  // namespace
 
 bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return byte_table.forbidden_host[c];
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return byte_table.forbidden_domain[c];
 }
 
 bool ends_in_a_number(std::string_view domain) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "url/host.h"
@@ -31,6 +32,20 @@ consteval PathStops make_path_stops() {
 }
 
 constexpr PathStops path_stops = make_path_stops();
+
+// Bytes that end the authority: "/", "?", "#", and in special URLs "\".
+struct AuthorityEnds {
+  std::array<bool, 256> special{}, other{};
+};
+
+consteval AuthorityEnds make_authority_ends() {
+  AuthorityEnds ends;
+  for (const unsigned char c : std::string_view("/?#")) ends.special[c] = ends.other[c] = true;
+  ends.special['\\'] = true;
+  return ends;
+}
+
+constexpr AuthorityEnds authority_ends = make_authority_ends();
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -271,12 +286,16 @@ class Parser {
   }
 
   std::optional<State> scheme() {
-    while (pointer_ < input_.size()) {
-      const char ch = input_[pointer_];
+    std::size_t end = pointer_;
+    while (end < input_.size()) {
+      const char ch = input_[end];
       if (!is_ascii_alphanumeric(ch) && ch != '+' && ch != '-' && ch != '.') break;
-      out_.push_back(ascii_lower(ch));
-      ++pointer_;
+      ++end;
     }
+    const std::size_t scheme_start = out_.size();
+    out_.append(input_.data() + pointer_, end - pointer_);
+    for (std::size_t i = scheme_start; i < out_.size(); ++i) out_[i] = ascii_lower(out_[i]);
+    pointer_ = end;
     if (c() != ':') {
       if (override_) return fail("invalid scheme");
       // Not a scheme after all: start over as a relative reference.
@@ -391,15 +410,16 @@ class Parser {
   }
 
   bool ends_authority(char ch) const {
-    return ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+    return (special() ? authority_ends.special : authority_ends.other)[static_cast<unsigned char>(ch)];
   }
 
   // Credentials: everything before the last "@" ahead of the end of the authority.
   std::optional<State> authority() {
     out_.append("//");
     const std::uint32_t userinfo_start = size();
+    const auto& ends = special() ? authority_ends.special : authority_ends.other;
     std::size_t end = pointer_;
-    while (end < input_.size() && !ends_authority(input_[end])) ++end;
+    while (end < input_.size() && !ends[static_cast<unsigned char>(input_[end])]) ++end;
     const std::string_view authority = input_.substr(pointer_, end - pointer_);
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
@@ -423,11 +443,12 @@ class Parser {
 
   std::optional<State> host() {
     if (override_ && is_file()) return State::file_host;
+    const auto& ends = special() ? authority_ends.special : authority_ends.other;
     bool inside_brackets = false;
     std::size_t end = pointer_;
     for (; end < input_.size(); ++end) {
       const char ch = input_[end];
-      if ((ch == ':' && !inside_brackets) || ends_authority(ch)) break;
+      if ((ch == ':' && !inside_brackets) || ends[static_cast<unsigned char>(ch)]) break;
       if (ch == '[') inside_brackets = true;
       if (ch == ']') inside_brackets = false;
     }
@@ -739,6 +760,24 @@ class Parser {
   std::string error_;
 };
 
+// Whether text holds a byte below 0x20 (tab, newline or another control) or from 0x80 up. Eight bytes
+// at a time: most URLs hold neither, and then the input is used as it is.
+bool has_control_or_non_ascii(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, high_bits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte below 0x20 borrows into its high bit when 0x20 is subtracted; a byte from 0x80 up has it.
+    if (((word - ones * 0x20) | word) & high_bits) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x80) return true;
+  }
+  return false;
+}
+
 // Strips (when asked), removes tabs and newlines, and repairs ill-formed UTF-8. Returns input itself
 // when nothing needs changing, else a view of storage.
 std::string_view prepare_input(std::string_view input, bool strip, std::string& storage) {
@@ -746,6 +785,7 @@ std::string_view prepare_input(std::string_view input, bool strip, std::string& 
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
+  if (!has_control_or_non_ascii(input)) return input;
   bool has_tab_or_newline = false, has_non_ascii = false;
   for (const char ch : input) {
     const auto byte = static_cast<unsigned char>(ch);
