@@ -29,7 +29,7 @@ class Interop : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     std::string package = "MZ";
-    for (int i = 0; i < 300000; ++i) package.push_back(static_cast<char>((i * 7919) >> 3));
+    for (std::uint32_t i = 0; i < 300000; ++i) package.push_back(static_cast<char>((i * 7919u) >> 3));
     dir.write("corvan-1.2.0.exe", package);
   }
 

@@ -22,6 +22,7 @@ import threading
 import time
 
 STALL_SECONDS = 3600
+BLOCK_BYTES = 1024 * 1024
 
 
 def make_handler(root):
@@ -44,15 +45,16 @@ def make_handler(root):
             if mode == "stall_head":
                 time.sleep(STALL_SECONDS)
                 return
-            if "body_file" in route:
-                with open(os.path.join(root, route["body_file"]), "rb") as body_file:
-                    body = body_file.read()
-            else:
-                body = route.get("body", "").encode("utf-8")
             status = route.get("status", 200)
             self.send_response(status)
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
+            if "body_file" in route:
+                self.send_file(os.path.join(root, route["body_file"]), mode, status)
+            else:
+                self.send_body(route.get("body", "").encode("utf-8"), mode, status)
+
+        def send_body(self, body, mode, status):
             if mode != "no_length" and status != 204:
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
@@ -64,6 +66,26 @@ def make_handler(root):
                 time.sleep(STALL_SECONDS)
                 return
             self.wfile.write(body)
+
+        def send_file(self, path, mode, status):
+            # Streamed in blocks, so large packages (the benchmark's) never sit in the server's memory.
+            size = os.path.getsize(path)
+            if mode != "no_length" and status != 204:
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if status == 204:
+                return
+            to_send = size // 2 if mode == "stall_body" else size
+            with open(path, "rb") as body_file:
+                while to_send > 0:
+                    block = body_file.read(min(BLOCK_BYTES, to_send))
+                    if not block:
+                        break
+                    self.wfile.write(block)
+                    to_send -= len(block)
+            if mode == "stall_body":
+                self.wfile.flush()
+                time.sleep(STALL_SECONDS)
 
     return Handler
 
