@@ -1,0 +1,99 @@
+#include "bridge/badge.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvan::bridge {
+
+namespace embedded {
+// Defined in the sources generated from badges/*.png.
+extern const std::string_view badge_1_png;
+extern const std::string_view badge_2_png;
+extern const std::string_view badge_3_png;
+extern const std::string_view badge_4_png;
+extern const std::string_view badge_5_png;
+extern const std::string_view badge_6_png;
+extern const std::string_view badge_7_png;
+extern const std::string_view badge_8_png;
+extern const std::string_view badge_9_png;
+extern const std::string_view badge_9plus_png;
+}  // namespace embedded
+
+namespace {
+
+constexpr std::uint32_t kMaxDecodedSide = 256;
+
+struct SpngContextDeleter {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
+
+Error png_error(const char* step, int code) {
+  return Error{std::string("PNG ") + step + ": " + spng_strerror(code)};
+}
+
+}  // namespace
+
+std::size_t badge_index(std::uint64_t count) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, badge_image_count));
+}
+
+std::string_view badge_png(std::size_t index) {
+  // Index 0 is "no badge" and has no image.
+  const std::array<const std::string_view*, badge_image_count + 1> images = {
+      nullptr,
+      &embedded::badge_1_png,
+      &embedded::badge_2_png,
+      &embedded::badge_3_png,
+      &embedded::badge_4_png,
+      &embedded::badge_5_png,
+      &embedded::badge_6_png,
+      &embedded::badge_7_png,
+      &embedded::badge_8_png,
+      &embedded::badge_9_png,
+      &embedded::badge_9plus_png,
+  };
+  if (index >= images.size() || images[index] == nullptr) return {};
+  return *images[index];
+}
+
+Result<host::Image> decode_png_to_rgba(std::string_view png) {
+  SpngContext context(spng_ctx_new(0));
+  if (!context) return fail("PNG decoder could not be created");
+  if (const int code = spng_set_image_limits(context.get(), kMaxDecodedSide, kMaxDecodedSide)) {
+    return std::unexpected(png_error("limits", code));
+  }
+  if (const int code = spng_set_png_buffer(context.get(), png.data(), png.size())) {
+    return std::unexpected(png_error("input", code));
+  }
+  spng_ihdr header{};
+  if (const int code = spng_get_ihdr(context.get(), &header))
+    return std::unexpected(png_error("header", code));
+  std::size_t size = 0;
+  if (const int code = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size)) {
+    return std::unexpected(png_error("size", code));
+  }
+  host::Image image{.width = header.width, .height = header.height, .rgba = std::vector<std::uint8_t>(size)};
+  if (const int code =
+          spng_decode_image(context.get(), image.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
+    return std::unexpected(png_error("data", code));
+  }
+  return image;
+}
+
+void set_badge_count(host::Window& window, std::uint64_t count) {
+  std::optional<host::Image> badge;
+  if (const std::size_t index = badge_index(count); index != 0) {
+    // An image that does not decode leaves badge empty, which removes the overlay rather than leaving a
+    // stale count on the button.
+    if (auto decoded = decode_png_to_rgba(badge_png(index))) badge = std::move(*decoded);
+  }
+  (void)window.set_overlay_icon(badge);
+}
+
+}  // namespace corvan::bridge
