@@ -29,7 +29,8 @@ Result<WebOrigin> WebOrigin::create(std::string_view web_base_text, std::string_
   if (!default_origin) {
     return fail("CORVAN_DEFAULT_ORIGIN must be an absolute URL: " + default_origin.error().message);
   }
-  if (!has_own_tuple_origin(default_origin->scheme()) || default_origin->hostname().empty()) {
+  const std::string_view default_scheme = default_origin->scheme();
+  if ((default_scheme != "https" && default_scheme != "http") || default_origin->hostname().empty()) {
     return fail("CORVAN_DEFAULT_ORIGIN must be an http or https origin with a host");
   }
 

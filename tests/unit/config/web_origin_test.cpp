@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadWebBaseTest,
                                          BadBaseCase{"https://corvan.example:99999/"}));
 
 TEST(WebOrigin, RefusesAnUnusableDefaultOrigin) {
-  for (const std::string_view bad : {"", "corvan.example", "mailto:x@corvan.example", "file:///srv"}) {
+  for (const std::string_view bad : {"", "corvan.example", "mailto:x@corvan.example", "file:///srv",
+                                     "wss://corvan.example", "corvan-web://corvan.example"}) {
     const auto origin = WebOrigin::create(kDefaultOrigin, bad);
     ASSERT_FALSE(origin.has_value()) << bad;
     EXPECT_TRUE(origin.error().message.starts_with("CORVAN_DEFAULT_ORIGIN must be"))
