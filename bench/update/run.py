@@ -90,11 +90,19 @@ def main():
         pub = os.path.join(work, "update.pub")
 
         # Download: the curl command line and the update client, taking turns against the same server.
-        curl_seconds, client_seconds, rss = [], [], []
+        # For context: curl into a file (its bytes land in memory too, the page cache) and the client's
+        # transport alone with the bytes dropped, as curl -o /dev/null does.
+        curl_seconds, curl_file_seconds, transport_seconds, client_seconds, rss = [], [], [], [], []
         for _ in range(args.runs):
             curl = run(["curl", "-sS", "--cacert", ca, "-o", "/dev/null", "-w", "%{time_total}",
                         f"{base}/corvan-1.2.0.exe"])
             curl_seconds.append(float(curl.stdout))
+            curl_file = run(["curl", "-sS", "--cacert", ca, "-o", os.path.join(work, "copy.exe"), "-w",
+                             "%{time_total}", f"{base}/corvan-1.2.0.exe"])
+            curl_file_seconds.append(float(curl_file.stdout))
+            os.remove(os.path.join(work, "copy.exe"))
+            transport_seconds.append(json.loads(run([bench, "transfer", f"{base}/corvan-1.2.0.exe", ca]).stdout)[
+                "transfer_seconds"])
             fetched = json.loads(run([bench, "fetch", f"{base}/latest.json", pub, ca]).stdout)
             assert fetched["bytes"] == size
             client_seconds.append(fetched["transfer_seconds"])
@@ -119,6 +127,12 @@ def main():
         print(f"download  curl CLI       {curl_median:7.3f} s  {mib / curl_median:8.1f} MiB/s")
         print(f"download  update client  {client_median:7.3f} s  {mib / client_median:8.1f} MiB/s"
               f"  -> {curl_median / client_median:.2f}x curl (goal >= 0.9x)")
+        curl_file_median = statistics.median(curl_file_seconds)
+        transport_median = statistics.median(transport_seconds)
+        print(f"download  curl -o file   {curl_file_median:7.3f} s  {mib / curl_file_median:8.1f} MiB/s"
+              f"  -> client {curl_file_median / client_median:.2f}x")
+        print(f"download  transport only {transport_median:7.3f} s  {mib / transport_median:8.1f} MiB/s"
+              f"  -> {curl_median / transport_median:.2f}x curl (bytes dropped, as curl -o /dev/null)")
         print(f"verify    minisign -V    {minisign_median:7.3f} s")
         print(f"verify    in memory      {memory_median:7.3f} s  -> {minisign_median / memory_median:.2f}x minisign"
               " (goal >= 1.0x)")

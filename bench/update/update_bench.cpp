@@ -5,6 +5,9 @@
 //       {"transfer_seconds":..,"verify_seconds":..,"bytes":..,"peak_rss_bytes":..}
 //   update_bench verify <package> <signature file> <pubkey file> <version> <repetitions>
 //       verification of a package already in memory:  {"verify_seconds":[..],"bytes":..}
+//   update_bench transfer <package URL> <CA file>
+//       the libcurl transport alone, bytes dropped as they arrive (what `curl -o /dev/null` does):
+//       {"transfer_seconds":..,"bytes":..}
 //
 // transfer_seconds runs from the download request to the last chunk; verify_seconds from there to the
 // verified result.
@@ -79,6 +82,27 @@ int fetch(const char* endpoint, const char* pubkey_file, const char* ca_file) {
   return 0;
 }
 
+int transfer(const char* url, const char* ca_file) {
+  CurlTransportOptions options;
+  options.extra_ca_file = ca_file;
+  CurlTransport transport(options);
+  std::size_t received = 0;
+  const auto started = Clock::now();
+  const auto done = transport.get(
+      url, {}, [](const HttpResponseHead& head) { return head.status == 200; },
+      [&](std::span<const std::uint8_t> chunk) {
+        received += chunk.size();
+        return true;
+      });
+  const auto finished = Clock::now();
+  if (!done) {
+    std::fprintf(stderr, "transfer failed: %s\n", done.error().message.c_str());
+    return 1;
+  }
+  std::printf("{\"transfer_seconds\":%.6f,\"bytes\":%zu}\n", seconds_between(started, finished), received);
+  return 0;
+}
+
 int verify(const char* package_file, const char* signature_file, const char* pubkey_file, const char* version,
            int repetitions) {
   const std::string package = read_file(package_file);
@@ -105,6 +129,7 @@ int verify(const char* package_file, const char* signature_file, const char* pub
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "fetch" && argc == 5) return fetch(argv[2], argv[3], argv[4]);
+  if (mode == "transfer" && argc == 4) return transfer(argv[2], argv[3]);
   if (mode == "verify" && argc == 7) return verify(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
   std::fputs(
       "usage: update_bench fetch <endpoint> <pubkey file> <CA file>\n"

@@ -3,15 +3,12 @@
 #include <charconv>
 #include <utility>
 
+#include "package_buffer.h"
 #include "release_manifest.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
 namespace {
-
-// A package announced as larger than this still downloads, but its buffer grows as bytes arrive instead
-// of being reserved up front, so a false announcement cannot make us allocate gigabytes at once.
-constexpr std::uint64_t kMaxReservedPackageBytes = std::uint64_t{2} * 1024 * 1024 * 1024;
 
 std::vector<HttpHeader> request_headers(std::span<const HttpHeader> configured, std::string_view accept) {
   std::vector<HttpHeader> headers(configured.begin(), configured.end());
@@ -190,13 +187,12 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
           return false;
         }
         announced = announced_length_of(head);
-        if (announced && *announced <= kMaxReservedPackageBytes)
-          package.reserve(static_cast<std::size_t>(*announced));
+        reserve_package(package, announced);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
         if (on_chunk) on_chunk(chunk.size(), announced);
-        package.insert(package.end(), chunk.begin(), chunk.end());
+        append_chunk(package, chunk);
         return true;
       });
   if (!received) return std::unexpected(received.error());
