@@ -1,0 +1,133 @@
+#include "single_instance/forwarded_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "single_instance/record_frame.h"
+#include "single_instance/utf8_text.h"
+
+namespace corvan::single_instance {
+namespace {
+
+using namespace std::string_literals;
+
+struct EncodeCase {
+  const char* name;
+  std::string working_directory;
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+class ForwardedStartEncode : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(ForwardedStartEncode, WritesDirectoryBarArgumentsAndOneZero) {
+  const EncodeCase& c = GetParam();
+  EXPECT_EQ(encode_forwarded_start(c.working_directory, c.args), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForwardedStartEncode,
+    ::testing::Values(
+        EncodeCase{"program_only", "/home/u", {"/opt/corvan"}, "/home/u|/opt/corvan\0"s},
+        EncodeCase{"deep_link",
+                   "/home/u",
+                   {"/opt/corvan", "corvan://auth/callback?code=a&state=b"},
+                   "/home/u|/opt/corvan|corvan://auth/callback?code=a&state=b\0"s},
+        EncodeCase{"empty_directory", "", {"corvan", "x"}, "|corvan|x\0"s},
+        EncodeCase{"directory_not_utf8_sent_empty", "/home/\xff", {"corvan"}, "|corvan\0"s},
+        EncodeCase{"argument_not_utf8_sent_as_is", "/", {"corvan", "a\xc3"}, "/|corvan|a\xc3\0"s},
+        EncodeCase{"bar_inside_argument_not_escaped", "/", {"corvan", "a|b"}, "/|corvan|a|b\0"s},
+        EncodeCase{"empty_arguments_kept", "/", {"corvan", "", ""}, "/|corvan||\0"s},
+        EncodeCase{"non_ascii", "/家", {"corvan", "é"}, "/家|corvan|é\0"s}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
+struct DecodeCase {
+  const char* name;
+  std::string data;
+  ForwardedStart expected;
+};
+
+class ForwardedStartDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ForwardedStartDecode, SplitsAtEveryBar) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decode_forwarded_start(c.data), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForwardedStartDecode,
+    ::testing::Values(
+        DecodeCase{"directory_and_program", "/home/u|/opt/corvan\0"s, {"/home/u", {"/opt/corvan"}}},
+        DecodeCase{"deep_link", "/w|c|corvan://auth/callback\0"s, {"/w", {"c", "corvan://auth/callback"}}},
+        DecodeCase{"no_bar_means_no_arguments", "/w\0"s, {"/w", {}}}, DecodeCase{"empty_data", "", {"", {}}},
+        DecodeCase{"only_zero", "\0"s, {"", {}}},
+        DecodeCase{"bar_in_argument_splits_it", "/w|c|a|b\0"s, {"/w", {"c", "a", "b"}}},
+        DecodeCase{"trailing_bar_gives_empty_argument", "/w|\0"s, {"/w", {""}}},
+        DecodeCase{"no_terminating_zero_all_counts", "/w|c", {"/w", {"c"}}},
+        DecodeCase{"bytes_after_first_zero_ignored", "/w|c\0|evil\0"s, {"/w", {"c"}}},
+        DecodeCase{"leading_zero_gives_empty_text", "\0/w|c"s, {"", {}}},
+        DecodeCase{"invalid_utf8_replaced", "/\xff|c|a\xc3\0"s, {"/\uFFFD", {"c", "a\uFFFD"}}},
+        DecodeCase{"replacement_before_bar_keeps_bar", "\xe2\x82|x\0"s, {"\uFFFD", {"x"}}}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
+TEST(ForwardedStart, RoundTripsArgumentsWithoutBars) {
+  const std::vector<std::string> args = {"/usr/bin/corvan", "corvan://auth/callback?code=x&state=y", "--",
+                                         "家"};
+  const ForwardedStart decoded = decode_forwarded_start(encode_forwarded_start("/tmp/w d", args));
+  EXPECT_EQ(decoded.working_directory, "/tmp/w d");
+  EXPECT_EQ(decoded.args, args);
+}
+
+TEST(ForwardedStart, ByteCountIncludesTheZero) {
+  const std::string data = encode_forwarded_start("/a", std::vector<std::string>{"b"});
+  EXPECT_EQ(data.size(), std::string("/a|b").size() + 1);
+  EXPECT_EQ(data.back(), '\0');
+  EXPECT_EQ(forwarded_start_tag, 1542u);
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string decoded;
+};
+
+class Utf8Replacement : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Replacement, ReplacesEachMaximalIllFormedSubsequence) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(decode_utf8_with_replacement(c.bytes), c.decoded);
+  EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.decoded);
+  EXPECT_TRUE(is_valid_utf8(decode_utf8_with_replacement(c.bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Replacement,
+    ::testing::Values(Utf8Case{"ascii", "abc", "abc"}, Utf8Case{"two_byte", "\xc3\xa9", "\xc3\xa9"},
+                      Utf8Case{"four_byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                      Utf8Case{"lone_continuation", "a\x80z", "a\uFFFDz"},
+                      Utf8Case{"overlong_two_byte", "\xc0\xaf", "\uFFFD\uFFFD"},
+                      Utf8Case{"overlong_three_byte", "\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"above_max", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+                      Utf8Case{"truncated_at_end", "a\xe2\x82", "a\uFFFD"},
+                      Utf8Case{"truncated_before_ascii", "\xf0\x9f\x98z", "\uFFFDz"},
+                      Utf8Case{"invalid_lead", "\xf5\xff", "\uFFFD\uFFFD"}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
+TEST(RecordFrame, HeaderIsTagThenCountLittleEndian) {
+  const auto bytes = encode_record_header({.tag = 1542, .byte_count = 0x01020304});
+  const std::array<std::uint8_t, 8> expected = {0x06, 0x06, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(decode_record_header(bytes), (RecordHeader{.tag = 1542, .byte_count = 0x01020304}));
+}
+
+TEST(RecordFrame, MessageIsHeaderFollowedByData) {
+  const auto message = encode_record(7, "ab\0"s);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(*message, "\x07\0\0\0\x03\0\0\0ab\0"s);
+}
+
+}  // namespace
+}  // namespace corvan::single_instance
