@@ -15,8 +15,9 @@
 // as a frozen, non-writable, non-configurable property, before any document-start script or page
 // script runs. The promise resolves with the command handler's JSON value, or rejects with an Error
 // whose message is the refusal text of the access check, "Command <name> not found", or the handler's
-// error text. Frames inside the page (same-origin or not) get no entry point and cannot reach the
-// host's command channel.
+// error text. Frames inside the page get no entry point of their own, and a cross-origin frame cannot
+// reach the host's command channel at all. (A same-origin frame can call its parent's entry point, as
+// it can run any script in its parent; such a call is the main frame's call.)
 #pragma once
 
 #include <cstdint>
@@ -269,7 +270,8 @@ class Host {
 
   // Runs the event loop on the calling thread (the main thread). The setup hook runs once, right after
   // the loop has started. The loop ends after the exit event when the last window has been destroyed,
-  // or when quit() is called; a failing setup hook ends it at once and run returns that error.
+  // or when quit() is called. A failing setup hook ends it at once, without the exit event, and run
+  // returns that error.
   virtual Result<void> run(SetupHook setup) = 0;
   // Ends the loop: exit handlers run (windows still exist), then every window is destroyed.
   virtual void quit() = 0;

@@ -1,6 +1,7 @@
 // A webview of the fake host. A test plays the page: it navigates (asking the navigation handler as
 // the real engine does), reports loads, calls commands through the host's access check and handlers,
-// and asks for new windows. Everything the code under test asks of the webview is recorded.
+// and asks for new windows. Everything the code under test asks of the webview is recorded. Unlike a
+// real webview, nothing loads by itself: load_first_url() plays the first navigation.
 #pragma once
 
 #include <optional>

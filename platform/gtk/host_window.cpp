@@ -1,0 +1,357 @@
+#include "platform/gtk/host_window.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "platform/common/overlay_icon.h"
+#include "platform/gtk/gtk_host.h"
+#include "platform/gtk/host_webview.h"
+#include "platform/gtk/pixbuf.h"
+
+namespace corvan::host::gtk {
+
+namespace {
+
+int to_logical(std::int64_t physical, int scale) {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / std::max(scale, 1)));
+}
+
+std::uint32_t size_to_physical(int logical, int scale) {
+  return static_cast<std::uint32_t>(std::max(logical, 0)) * static_cast<std::uint32_t>(std::max(scale, 1));
+}
+
+// The CSS that paints the window's background; the alpha is written with a '.' whatever the locale.
+std::string background_css(Rgba color) {
+  std::array<char, G_ASCII_DTOSTR_BUF_SIZE> alpha{};
+  g_ascii_formatd(alpha.data(), alpha.size(), "%.4f", color.alpha / 255.0);
+  return "window { background-color: rgba(" + std::to_string(color.red) + "," + std::to_string(color.green) +
+         "," + std::to_string(color.blue) + "," + alpha.data() + "); background-image: none; }";
+}
+
+}  // namespace
+
+GtkHostWindow::GtkHostWindow(GtkHost& host, WindowOptions options)
+    : host_(host),
+      label_(std::move(options.label)),
+      window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      background_style_(adopt(gtk_css_provider_new())),
+      theme_(options.theme),
+      icon_(std::move(options.icon)) {
+  GtkWindow* window = gtk_window();
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, std::max<int>(1, static_cast<int>(options.inner_size.width)),
+                              std::max<int>(1, static_cast<int>(options.inner_size.height)));
+  if (options.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.min_inner_size->width);
+    geometry.min_height = static_cast<int>(options.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()),
+                                 GTK_STYLE_PROVIDER(background_style_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  (void)set_background_color(options.background);
+  (void)apply_icon();
+
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+  // GTK writes its own theme variant (from the process-wide dark preference) when it realises or
+  // maps a window and whenever that preference changes; ours is written after each of those.
+  for (const char* signal : {"realize", "map"}) {
+    g_signal_connect_data(window_.get(), signal, G_CALLBACK(on_theme_overwritten), this, nullptr,
+                          static_cast<GConnectFlags>(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
+  }
+  settings_ = retain(gtk_widget_get_settings(window_.get()));
+  g_signal_connect_swapped(settings_.get(), "notify::gtk-application-prefer-dark-theme",
+                           G_CALLBACK(on_theme_overwritten), this);
+
+  gtk_window_set_focus_on_map(window, options.focused ? TRUE : FALSE);
+  if (options.visible) {
+    gtk_widget_show(window_.get());
+    if (options.focused) gtk_window_present(window);
+  }
+}
+
+GtkHostWindow::~GtkHostWindow() {
+  webview_.reset();
+  if (!destroyed_) {
+    disconnect_signals();
+    destroyed_ = true;
+    gtk_widget_destroy(window_.get());
+  }
+}
+
+void GtkHostWindow::disconnect_signals() {
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void GtkHostWindow::destroy() {
+  if (destroyed_) return;
+  webview_.reset();
+  disconnect_signals();
+  destroyed_ = true;
+  gtk_widget_destroy(window_.get());
+}
+
+Result<void> GtkHostWindow::alive() const {
+  if (destroyed_) return fail("window " + label_ + " has been destroyed");
+  return {};
+}
+
+int GtkHostWindow::gtk_scale() const {
+  return std::max(1, gtk_widget_get_scale_factor(window_.get()));
+}
+
+// ---- Appearance ----
+
+Result<void> GtkHostWindow::apply_theme_variant() {
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface == nullptr) return {};  // written when the window is realised
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(surface)) {
+    gdk_x11_window_set_theme_variant(surface, const_cast<char*>(theme_ == Theme::dark ? "dark" : "light"));
+    return {};
+  }
+#endif
+  return fail("this window system has no per-window theme");
+}
+
+Result<void> GtkHostWindow::set_theme(Theme theme) {
+  if (auto ok = alive(); !ok) return ok;
+  theme_ = theme;
+  return apply_theme_variant();
+}
+
+Result<void> GtkHostWindow::set_background_color(Rgba color) {
+  if (auto ok = alive(); !ok) return ok;
+  GError* error = nullptr;
+  const std::string css = background_css(color);
+  if (!gtk_css_provider_load_from_data(background_style_.get(), css.c_str(), static_cast<gssize>(css.size()),
+                                       &error)) {
+    std::string message = error != nullptr ? error->message : "invalid style";
+    g_clear_error(&error);
+    return fail("cannot set the window background: " + message);
+  }
+  return {};
+}
+
+Result<void> GtkHostWindow::apply_icon() {
+  std::optional<Image> shown = icon_;
+  if (badge_) {
+    auto composed = compose_overlay_icon(icon_, *badge_);
+    if (!composed) return std::unexpected(composed.error());
+    shown = std::move(*composed);
+  }
+  if (!shown) {
+    gtk_window_set_icon(gtk_window(), nullptr);
+    return {};
+  }
+  auto pixbuf = pixbuf_from_image(*shown);
+  if (!pixbuf) return std::unexpected(pixbuf.error());
+  gtk_window_set_icon(gtk_window(), pixbuf->get());
+  return {};
+}
+
+Result<void> GtkHostWindow::set_overlay_icon(const std::optional<Image>& badge) {
+  if (auto ok = alive(); !ok) return ok;
+  if (badge && !is_well_formed(*badge)) return fail("badge image is not well formed");
+  badge_ = badge;
+  return apply_icon();
+}
+
+// ---- Bringing forward ----
+
+Result<void> GtkHostWindow::unminimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_deiconify(gtk_window());
+  return {};
+}
+
+Result<void> GtkHostWindow::show() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_show(window_.get());
+  return {};
+}
+
+Result<void> GtkHostWindow::hide() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_hide(window_.get());
+  return {};
+}
+
+Result<void> GtkHostWindow::set_focus() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_present(gtk_window());
+  return {};
+}
+
+// ---- Placement ----
+
+Result<PhysicalSize> GtkHostWindow::inner_size() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  return PhysicalSize{size_to_physical(width, gtk_scale()), size_to_physical(height, gtk_scale())};
+}
+
+Result<void> GtkHostWindow::set_inner_size(PhysicalSize size) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_resize(gtk_window(), std::max(1, to_logical(size.width, gtk_scale())),
+                    std::max(1, to_logical(size.height, gtk_scale())));
+  return {};
+}
+
+Result<PhysicalPosition> GtkHostWindow::outer_position() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  int x = 0, y = 0;
+  gtk_window_get_position(gtk_window(), &x, &y);
+  return PhysicalPosition{x * gtk_scale(), y * gtk_scale()};
+}
+
+Result<void> GtkHostWindow::set_outer_position(PhysicalPosition position) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_move(gtk_window(), to_logical(position.x, gtk_scale()), to_logical(position.y, gtk_scale()));
+  return {};
+}
+
+Result<double> GtkHostWindow::scale_factor() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return static_cast<double>(gtk_scale());
+}
+
+Result<bool> GtkHostWindow::is_maximized() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return gtk_window_is_maximized(gtk_window()) != FALSE;
+}
+
+Result<void> GtkHostWindow::maximize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_maximize(gtk_window());
+  return {};
+}
+
+Result<void> GtkHostWindow::unmaximize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_unmaximize(gtk_window());
+  return {};
+}
+
+Result<bool> GtkHostWindow::is_minimized() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<void> GtkHostWindow::minimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_iconify(gtk_window());
+  return {};
+}
+
+Result<bool> GtkHostWindow::is_fullscreen() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<void> GtkHostWindow::set_fullscreen(bool fullscreen) {
+  if (auto ok = alive(); !ok) return ok;
+  if (fullscreen) {
+    gtk_window_fullscreen(gtk_window());
+  } else {
+    gtk_window_unfullscreen(gtk_window());
+  }
+  return {};
+}
+
+Result<bool> GtkHostWindow::is_decorated() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return gtk_window_get_decorated(gtk_window()) != FALSE;
+}
+
+Result<void> GtkHostWindow::set_decorated(bool decorated) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_set_decorated(gtk_window(), decorated ? TRUE : FALSE);
+  return {};
+}
+
+Result<bool> GtkHostWindow::is_visible() const {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+// ---- Events and lifetime ----
+
+void GtkHostWindow::add_event_handler(WindowEventHandler handler) {
+  if (handler) handlers_.push_back(std::move(handler));
+}
+
+void GtkHostWindow::emit(const WindowEvent& event) {
+  // A handler may add handlers; the event goes to those present when it arrived.
+  const std::vector<WindowEventHandler> handlers = handlers_;
+  for (const WindowEventHandler& handler : handlers) handler(*this, event);
+}
+
+void GtkHostWindow::close() {
+  if (destroyed_) return;
+  gtk_window_close(gtk_window());
+}
+
+gboolean GtkHostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  static_cast<GtkHostWindow*>(self)->emit(WindowCloseRequested{});
+  return FALSE;  // never vetoed: GTK destroys the window next
+}
+
+void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) noexcept {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->webview_.reset();
+  window->disconnect_signals();
+  window->destroyed_ = true;
+  window->host_.window_destroyed(*window);  // deletes the window: nothing may follow
+}
+
+gboolean GtkHostWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  const auto position = window->outer_position();
+  const auto size = window->inner_size();
+  if (position && *position != window->last_position_) {
+    window->last_position_ = *position;
+    window->emit(WindowMoved{*position});
+  }
+  if (size && *size != window->last_size_) {
+    window->last_size_ = *size;
+    window->emit(WindowResized{*size});
+  }
+  return FALSE;
+}
+
+void GtkHostWindow::on_theme_overwritten(gpointer self) noexcept {
+  (void)static_cast<GtkHostWindow*>(self)->apply_theme_variant();
+}
+
+Result<Webview*> GtkHostWindow::create_webview(WebviewOptions options) {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  if (webview_) return fail("window " + label_ + " already has a webview");
+  auto webview = GtkHostWebview::create(host_, *this, std::move(options));
+  if (!webview) return std::unexpected(webview.error());
+  webview_ = std::move(*webview);
+  gtk_container_add(GTK_CONTAINER(window_.get()), webview_->widget());
+  gtk_widget_show(webview_->widget());
+  webview_->load_first_url();
+  return webview_.get();
+}
+
+Webview* GtkHostWindow::webview() {
+  return webview_.get();
+}
+
+}  // namespace corvan::host::gtk

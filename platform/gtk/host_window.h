@@ -1,0 +1,88 @@
+// A GTK top-level window of the host, with at most one webview filling it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/host.h"
+
+namespace corvan::host::gtk {
+
+class GtkHost;
+class GtkHostWebview;
+
+class GtkHostWindow final : public Window {
+ public:
+  GtkHostWindow(GtkHost& host, WindowOptions options);
+  // Destroys the GTK window if it still exists (without raising events).
+  ~GtkHostWindow() override;
+  GtkHostWindow(const GtkHostWindow&) = delete;
+  GtkHostWindow& operator=(const GtkHostWindow&) = delete;
+
+  const std::string& label() const override { return label_; }
+  Result<void> set_theme(Theme theme) override;
+  Result<void> set_background_color(Rgba color) override;
+  Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
+  Result<void> unminimize() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<void> set_inner_size(PhysicalSize size) override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<double> scale_factor() const override;
+  Result<bool> is_maximized() const override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<bool> is_minimized() const override;
+  Result<void> minimize() override;
+  Result<bool> is_fullscreen() const override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<bool> is_decorated() const override;
+  Result<void> set_decorated(bool decorated) override;
+  Result<bool> is_visible() const override;
+  void add_event_handler(WindowEventHandler handler) override;
+  void close() override;
+  Result<Webview*> create_webview(WebviewOptions options) override;
+  Webview* webview() override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  // Destroys the GTK window now, without a close request (used at the host's exit).
+  void destroy();
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  // Connected swapped (the window comes first, the signal's own arguments are not needed).
+  static void on_theme_overwritten(gpointer self) noexcept;
+
+  Result<void> alive() const;
+  int gtk_scale() const;
+  Result<void> apply_theme_variant();
+  Result<void> apply_icon();
+  void emit(const WindowEvent& event);
+  void disconnect_signals();
+
+  GtkHost& host_;
+  std::string label_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<GtkCssProvider> background_style_;
+  GObjectPtr<GtkSettings> settings_;
+  Theme theme_;
+  std::optional<Image> icon_;
+  std::optional<Image> badge_;
+  std::vector<WindowEventHandler> handlers_;
+  std::unique_ptr<GtkHostWebview> webview_;
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+  bool destroyed_ = false;
+};
+
+}  // namespace corvan::host::gtk
