@@ -60,7 +60,13 @@ EndpointAnswer ask_endpoint(HttpTransport& transport, const std::string& address
         body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return true;
       });
-  if (!sent) return {EndpointAnswer::Kind::transport_failed, std::nullopt, sent.error()};
+  if (!sent) {
+    // Once a 2xx answer has begun, a failure is one of reading its body, which ends the check; before
+    // that the request itself failed and the next endpoint is asked.
+    const bool body_started = status >= 200 && status <= 299;
+    return {body_started ? EndpointAnswer::Kind::fatal : EndpointAnswer::Kind::transport_failed, std::nullopt,
+            sent.error()};
+  }
   if (status == 204) return {EndpointAnswer::Kind::no_update, std::nullopt, std::nullopt};
   if (status < 200 || status > 299) return {EndpointAnswer::Kind::skipped, std::nullopt, std::nullopt};
   if (too_large) {

@@ -110,7 +110,11 @@ TEST_F(DownloadUpdate, StatusOutside2xxFails) {
 
 TEST_F(DownloadUpdate, TransportFailureIsTheError) {
   transport.responses.insert_or_assign(std::string(kPackageUrl),
-                                       FakeResponse{0, "", {}, {}, std::string("connection reset")});
+                                       FakeResponse{0, "", {}, {}, std::string("connection refused")});
+  EXPECT_EQ(failure(), "connection refused");
+  transport.responses.insert_or_assign(
+      std::string(kPackageUrl),
+      FakeResponse{200, "OK", {}, {kPackage.substr(0, 100)}, std::nullopt, std::string("connection reset")});
   EXPECT_EQ(failure(), "connection reset");
 }
 

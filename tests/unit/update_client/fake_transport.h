@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update_client/http_transport.h"
@@ -12,11 +13,23 @@
 namespace corvan::update_client::testing {
 
 struct FakeResponse {
-  int status = 200;
+  FakeResponse(int status_code = 200, std::string reason_phrase = {},
+               std::vector<HttpHeader> response_headers = {}, std::vector<std::string> body_chunks = {},
+               std::optional<std::string> request_error = {},
+               std::optional<std::string> error_after_chunks = {})
+      : status(status_code),
+        reason(std::move(reason_phrase)),
+        headers(std::move(response_headers)),
+        chunks(std::move(body_chunks)),
+        transport_error(std::move(request_error)),
+        error_after_body(std::move(error_after_chunks)) {}
+
+  int status;
   std::string reason;
   std::vector<HttpHeader> headers;
-  std::vector<std::string> chunks;             // the body, as it arrives
-  std::optional<std::string> transport_error;  // fails the request instead of answering
+  std::vector<std::string> chunks;              // the body, as it arrives
+  std::optional<std::string> transport_error;   // fails the request instead of answering
+  std::optional<std::string> error_after_body;  // answers, then fails as if the connection broke
 };
 
 struct RecordedRequest {
@@ -51,6 +64,7 @@ class FakeTransport final : public HttpTransport {
       ++body_chunks_taken;
       if (!on_body(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()))) return {};
     }
+    if (response.error_after_body) return fail(*response.error_after_body);
     return {};
   }
 };
