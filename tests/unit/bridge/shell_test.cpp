@@ -1,0 +1,174 @@
+#include "bridge/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/page_event.h"
+#include "bridge_fixture.h"
+
+namespace corvan::bridge::testing {
+namespace {
+
+using host::PageLoadPhase;
+using host::fake::WindowOperation;
+
+std::string auth_event(std::string_view code, std::string_view state) {
+  return page_event_script(auth_callback_event,
+                           AuthCallback{std::string(code), std::string(state)}.to_json());
+}
+
+// ---- Page readiness ----
+
+class PageReadinessTest : public BridgeTest {};
+
+TEST_F(PageReadinessTest, FollowsReadyAndPageLoads) {
+  struct Step {
+    const char* event;
+    bool ready_after;
+  };
+  // The state table: not ready at first; "ready" makes it ready (again and again); every load that
+  // starts makes it not ready; a load that finishes changes nothing.
+  const std::vector<Step> steps = {
+      {"initial", false},       {"ready", true},           {"ready", true},         {"load started", false},
+      {"load finished", false}, {"ready", true},           {"load finished", true}, {"navigate", false},
+      {"ready", true},          {"restart+reload", false},
+  };
+  for (const auto& step : steps) {
+    const std::string event = step.event;
+    if (event == "ready") {
+      ASSERT_TRUE(send("ready"));
+    } else if (event == "load started") {
+      ASSERT_TRUE(webview->start_navigation("https://corvan.example/next"));
+    } else if (event == "load finished") {
+      webview->finish_load();
+      shell.on_page_load(PageLoadPhase::finished);
+    } else if (event == "navigate") {
+      ASSERT_TRUE(webview->navigate(kAppPage));
+    } else if (event == "restart+reload") {
+      ASSERT_TRUE(send("restart"));
+      ASSERT_TRUE(webview->navigate(kAppPage));  // what the reload script makes the engine do
+    }
+    EXPECT_EQ(shell.page_ready(), step.ready_after) << "after " << event;
+  }
+}
+
+TEST_F(PageReadinessTest, ReadyRunsItsThreeStepsInOrder) {
+  shell.accept_auth_callback(parse_url(callback_link(valid_value('a'), valid_value('b'))));
+  ASSERT_TRUE(send("ready"));
+  // The flag was already set when the update status was re-sent, and the callback came after.
+  EXPECT_EQ(updates.calls, std::vector<std::string>{"resend_update_status"});
+  EXPECT_EQ(updates.page_ready_at_call, std::vector<bool>{true});
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(valid_value('a'), valid_value('b'))});
+}
+
+// ---- The held callback ----
+
+class HeldCallbackTest : public BridgeTest {
+ protected:
+  void accept(const std::string& code, const std::string& state) {
+    shell.accept_auth_callback(parse_url(callback_link(code, state)));
+  }
+  bool window_came_forward() const {
+    const auto& calls = main->calls();
+    return calls == std::vector<WindowOperation>{WindowOperation::unminimize, WindowOperation::show,
+                                                 WindowOperation::set_focus};
+  }
+  const std::string a = valid_value('a');
+  const std::string b = valid_value('b');
+  const std::string c = valid_value('c');
+};
+
+TEST_F(HeldCallbackTest, IsHeldWhileThePageIsNotReady) {
+  accept(a, b);
+  EXPECT_EQ(shell.pending_auth_callback(), (AuthCallback{a, b}));
+  EXPECT_TRUE(window_came_forward());
+  EXPECT_TRUE(page_scripts().empty());
+}
+
+TEST_F(HeldCallbackTest, ANewerCallbackReplacesTheHeldOne) {
+  accept(a, b);
+  accept(c, c);
+  EXPECT_EQ(shell.pending_auth_callback(), (AuthCallback{c, c}));
+  ASSERT_TRUE(send("ready"));
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(c, c)});
+  EXPECT_EQ(shell.pending_auth_callback(), std::nullopt);
+}
+
+TEST_F(HeldCallbackTest, IsDeliveredOnceOnRepeatedReady) {
+  accept(a, b);
+  ASSERT_TRUE(send("ready"));
+  ASSERT_TRUE(send("ready"));
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(a, b)});
+  EXPECT_EQ(updates.calls, (std::vector<std::string>{"resend_update_status", "resend_update_status"}));
+}
+
+TEST_F(HeldCallbackTest, SurvivesPageLoads) {
+  accept(a, b);
+  ASSERT_TRUE(webview->navigate(host.local_content_url("/index.html")));  // the launcher page
+  ASSERT_TRUE(send("ready"));  // the launcher is not trusted: nothing happens
+  EXPECT_EQ(shell.pending_auth_callback(), (AuthCallback{a, b}));
+  ASSERT_TRUE(webview->navigate(kAppPage));
+  EXPECT_EQ(shell.pending_auth_callback(), (AuthCallback{a, b}));
+  ASSERT_TRUE(send("ready"));
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(a, b)});
+}
+
+TEST_F(HeldCallbackTest, IsDeliveredAtOnceWhenThePageIsReady) {
+  ASSERT_TRUE(send("ready"));
+  main->clear_calls();
+  accept(a, b);
+  EXPECT_TRUE(window_came_forward());
+  EXPECT_EQ(shell.pending_auth_callback(), std::nullopt);
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(a, b)});
+}
+
+TEST_F(HeldCallbackTest, AnInvalidLinkChangesNothing) {
+  accept(a, b);
+  main->clear_calls();
+  accept(a, "short");
+  shell.accept_auth_callback(parse_url("corvan://AUTH/callback?code=" + c + "&state=" + c));
+  EXPECT_EQ(shell.pending_auth_callback(), (AuthCallback{a, b}));
+  EXPECT_TRUE(main->calls().empty()) << "the window must not come forward";
+}
+
+TEST_F(HeldCallbackTest, FocusFailuresDoNotStopTheDelivery) {
+  ASSERT_TRUE(send("ready"));
+  main->clear_calls();
+  main->fail(WindowOperation::unminimize, "no");
+  main->fail(WindowOperation::show, "no");
+  main->fail(WindowOperation::set_focus, "no");
+  accept(a, b);
+  EXPECT_TRUE(window_came_forward()) << "every step is tried";
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(a, b)});
+}
+
+TEST_F(HeldCallbackTest, IsLostWhenTheMainWindowIsGone) {
+  ASSERT_TRUE(send("ready"));
+  auto* other = create_window_with_webview("other");
+  ASSERT_NE(other, nullptr);
+  main->user_close();
+  accept(a, b);
+  host.run_until_idle();
+  EXPECT_EQ(shell.pending_auth_callback(), std::nullopt) << "taken out of the slot for the dropped event";
+  EXPECT_TRUE(other->fake_webview()->evaluated_scripts().empty());
+}
+
+TEST_F(HeldCallbackTest, DeliverWithNothingHeldRaisesNothing) {
+  ASSERT_TRUE(send("ready"));
+  shell.deliver_auth_callback();
+  EXPECT_TRUE(page_scripts().empty());
+}
+
+TEST_F(HeldCallbackTest, LocksAreNeverNested) {
+  accept(a, b);
+  ASSERT_TRUE(send("ready"));
+  accept(c, c);
+  ASSERT_TRUE(webview->navigate(kAppPage));
+  shell.deliver_auth_callback();
+  EXPECT_EQ(shell.nested_lock_acquisitions(), 0u);
+}
+
+}  // namespace
+}  // namespace corvan::bridge::testing
