@@ -1,0 +1,100 @@
+#include "installer/install_update.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "installer/new_file.h"
+#include "installer/update_folder.h"
+#include "installer/zip_extraction.h"
+
+namespace corvan::installer {
+namespace {
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string installer_file_name(const update_client::AvailableUpdate& update, InstallerKind kind) {
+  return update.app_name + "-" + update.version + "-installer" +
+         (kind == InstallerKind::msi ? ".msi" : ".exe");
+}
+
+}  // namespace
+
+void end_process_now(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+InstallEnvironment default_install_environment() {
+  return InstallEnvironment{
+      .temp_directory = user_temp_directory(environment_variable("TMPDIR")),
+      .folder_suffix = [] { return random_folder_suffix(sodium_uniform_random); },
+      .launcher = std::make_shared<SpawnLauncher>(),
+      .system_root = environment_variable("SYSTEMROOT"),
+      .end_process = [](int status) { end_process_now(status); },
+  };
+}
+
+Result<PreparedInstaller> prepare_installer(const update_client::AvailableUpdate& update,
+                                            std::span<const std::uint8_t> package,
+                                            const InstallEnvironment& environment) {
+  auto kind = package_kind_of(package);
+  if (!kind) return std::unexpected(kind.error());
+  if (!environment.folder_suffix) return fail("no source of folder names");
+  auto folder = create_update_folder(environment.temp_directory, update.app_name, update.version,
+                                     environment.folder_suffix);
+  if (!folder) return std::unexpected(folder.error());
+
+  if (*kind == PackageKind::zip) {
+    auto extracted = extract_installer_from_zip(package, *folder);
+    if (!extracted) return std::unexpected(extracted.error());
+    return PreparedInstaller{*folder, extracted->path, extracted->kind};
+  }
+  const InstallerKind installer_kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
+  std::filesystem::path installer = *folder / installer_file_name(update, installer_kind);
+  if (auto written = write_new_file(installer, package); !written) return std::unexpected(written.error());
+  return PreparedInstaller{*folder, std::move(installer), installer_kind};
+}
+
+Result<InstallerLaunch> installer_launch(const PreparedInstaller& prepared,
+                                         const update_client::InstallSettings& settings,
+                                         const std::optional<std::string>& system_root) {
+  auto mode = parse_install_mode(settings.install_mode);
+  if (!mode) return std::unexpected(mode.error());
+  const InstallerCommandOptions options{
+      .mode = *mode,
+      .installer_args = settings.installer_args,
+      .start_arguments = settings.start_arguments,
+      .relaunch = settings.relaunch,
+  };
+  if (prepared.kind == InstallerKind::nsis) {
+    return InstallerLaunch{prepared.installer.string(), nsis_parameters(options)};
+  }
+  return InstallerLaunch{msiexec_program(system_root), msi_parameters(prepared.installer.string(), options)};
+}
+
+Result<void> install_update(const update_client::AvailableUpdate& update,
+                            std::span<const std::uint8_t> package, const InstallEnvironment& environment) {
+  auto prepared = prepare_installer(update, package, environment);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto launch = installer_launch(*prepared, update.install, environment.system_root);
+  if (!launch) return std::unexpected(launch.error());
+
+  if (update.install.pre_exit_cleanup) update.install.pre_exit_cleanup();
+
+  if (!environment.launcher) return fail("no installer launcher");
+  if (auto launched = environment.launcher->launch(*launch); !launched) return launched;
+  // The installer runs: leave at once so that it can replace the program's files. The update folder
+  // stays for the installer.
+  if (environment.end_process) environment.end_process(0);
+  return {};
+}
+
+}  // namespace corvan::installer

@@ -1,0 +1,133 @@
+#include "installer/zip_extraction.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "installer/archive_entry_path.h"
+#include "installer/new_file.h"
+
+namespace corvan::installer {
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 64 * 1024;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string zip_message(zip_error_t* error) {
+  const char* text = zip_error_strerror(error);
+  return text != nullptr ? text : "unreadable archive";
+}
+
+Result<Archive> open_archive(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source only reads the caller's buffer (no copy, never freed by libzip).
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string message = zip_message(&error);
+    zip_error_fini(&error);
+    return fail(std::move(message));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string message = zip_message(&error);
+    zip_error_fini(&error);
+    return fail(std::move(message));
+  }
+  zip_error_fini(&error);
+  return Archive(archive);
+}
+
+bool is_symbolic_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+std::unexpected<Error> system_failure(int error) {
+  return fail(std::error_code(error, std::generic_category()).message());
+}
+
+// Creates each folder of the path below `folder` that does not exist yet. A name taken by a file
+// fails; nothing here follows a symbolic link, because extraction never creates one.
+Result<std::filesystem::path> make_folders(const std::filesystem::path& folder,
+                                           std::span<const std::string> components) {
+  std::filesystem::path current = folder;
+  for (const std::string& component : components) {
+    current /= component;
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return system_failure(errno);
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0) return system_failure(errno);
+    if (!S_ISDIR(status.st_mode)) return system_failure(ENOTDIR);
+  }
+  return current;
+}
+
+Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return fail(zip_message(zip_get_error(archive)));
+  auto file = NewFile::create(target);
+  if (!file) return std::unexpected(file.error());
+  std::array<std::uint8_t, kCopyBufferBytes> buffer{};
+  while (true) {
+    const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (read < 0) return fail(zip_message(zip_file_get_error(entry.get())));
+    if (read == 0) break;
+    if (auto written = file->write(std::span(buffer).first(static_cast<std::size_t>(read))); !written) {
+      return written;
+    }
+  }
+  return file->close();
+}
+
+}  // namespace
+
+Result<ExtractedInstaller> extract_installer_from_zip(std::span<const std::uint8_t> bytes,
+                                                      const std::filesystem::path& folder) {
+  auto archive = open_archive(bytes);
+  if (!archive) return std::unexpected(archive.error());
+  const zip_int64_t entries = zip_get_num_entries(archive->get(), 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw_name = zip_get_name(archive->get(), index, ZIP_FL_ENC_GUESS);
+    if (raw_name == nullptr) return fail(zip_message(zip_get_error(archive->get())));
+    const std::string_view name = raw_name;
+    auto path = archive_entry_path(name);
+    if (!path) return std::unexpected(path.error());
+    if (is_symbolic_link_entry(archive->get(), index)) {
+      return fail("archive entry `" + std::string(name) + "` refused: symbolic link");
+    }
+    if (path->is_directory) {
+      if (auto made = make_folders(folder, path->components); !made) return std::unexpected(made.error());
+      continue;
+    }
+    const auto parents = std::span<const std::string>(path->components).first(path->components.size() - 1);
+    auto parent = make_folders(folder, parents);
+    if (!parent) return std::unexpected(parent.error());
+    const std::filesystem::path target = *parent / path->components.back();
+    if (auto copied = copy_entry(archive->get(), index, target); !copied)
+      return std::unexpected(copied.error());
+    if (const auto kind = installer_kind_of_file_name(path->components.back())) {
+      return ExtractedInstaller{target, *kind};
+    }
+  }
+  return fail(std::string(installer_not_in_archive_message));
+}
+
+}  // namespace corvan::installer
