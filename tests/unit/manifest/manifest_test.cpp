@@ -1,6 +1,7 @@
 #include "manifest/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <string>
@@ -110,7 +111,6 @@ TEST_F(BuiltManifest, UpdaterSettings) {
   EXPECT_EQ(members, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
   EXPECT_EQ(updater->at("endpoints"), nlohmann::json::array({std::string(build_values::default_origin) +
                                                              "/downloads/windows/latest.json"}));
-  EXPECT_EQ(updater->at("pubkey"), std::string(build_values::update_pubkey));
   EXPECT_EQ(updater->at("windows"), nlohmann::json::parse(R"({"installMode": "passive"})"));
 }
 
@@ -130,6 +130,31 @@ TEST_F(BuiltManifest, DefaultWindowIconIsTheLogoAt32Pixels) {
       decode_png_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(logo) << logo.error().message;
   EXPECT_EQ(icon, scale_rgba_area(*logo, 32, 32));
+}
+
+// Without a key given in the setting, the key is the key file's bytes in Base64: 152 characters for the
+// two-line minisign public-key file.
+TEST_F(BuiltManifest, UpdaterPubkeyIsTheUpdateKeyInBase64) {
+  const auto updater = manifest_->plugin_settings("updater");
+  ASSERT_TRUE(updater.has_value());
+  ASSERT_TRUE(updater->at("pubkey").is_string());
+  const std::string pubkey = updater->at("pubkey").get<std::string>();
+  const std::string setting = CORVAN_UPDATE_PUBKEY_SETTING;
+  if (!setting.empty()) {
+    EXPECT_EQ(pubkey, setting);
+    return;
+  }
+  ASSERT_GE(sodium_init(), 0);
+  EXPECT_EQ(pubkey.size(), 152u);
+  std::string decoded(pubkey.size(), '\0');
+  std::size_t decoded_size = 0;
+  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), pubkey.data(),
+                              pubkey.size(), nullptr, &decoded_size, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  decoded.resize(decoded_size);
+  EXPECT_EQ(decoded, testing_support::read_bytes(CORVAN_UPDATE_PUBKEY_FILE_PATH));
+  EXPECT_TRUE(decoded.starts_with("untrusted comment: "));
+  EXPECT_TRUE(decoded.ends_with("\n"));
 }
 
 TEST(WindowIcon, NoLogoMeansNoIcon) {
