@@ -76,6 +76,9 @@ struct HeldUpdate {
 class Updater final : public bridge::UpdateRequests {
  public:
   explicit Updater(UpdaterServices services);
+  // An Updater without update client, installer or runtime, for an assembly that has no self-update:
+  // its checks fail at once and nothing can be installed.
+  Updater() : Updater(UpdaterServices{}) {}
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
