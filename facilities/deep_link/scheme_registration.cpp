@@ -1,0 +1,102 @@
+#include "deep_link/scheme_registration.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "deep_link/desktop_entry.h"
+#include "deep_link/mimeapps_list.h"
+#include "support/atomic_file.h"
+
+namespace corvan::deep_link {
+namespace {
+
+Result<void> make_directories(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return fail("cannot create " + directory.string() + ": " + error.message());
+  return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
+  if (auto made = make_directories(path.parent_path()); !made) return made;
+  return replace_file_atomically(path, content);
+}
+
+// The current text of a file; empty when it does not exist yet. A file that exists but cannot be read
+// fails, so that it is never replaced by one that lost its other lines.
+Result<std::string> read_existing(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  std::string text;
+  char buffer[8192];
+  while (true) {
+    const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      ::close(fd);
+      return fail("cannot read " + path.string() + ": " + reason);
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<RegistrationFiles> registration_files(const SchemeRegistration& registration) {
+  if (!is_plain_file_name(registration.identifier)) return fail("the identifier cannot name a file");
+  return RegistrationFiles{
+      .desktop_entry = registration.data_home / "applications" / (registration.identifier + ".desktop"),
+      .icon = registration.data_home / "icons" / "hicolor" / "128x128" / "apps" /
+              (registration.identifier + ".png"),
+      .mimeapps_list = registration.config_home / "mimeapps.list",
+  };
+}
+
+Result<void> register_schemes(const SchemeRegistration& registration, std::span<const std::string> schemes) {
+  auto files = registration_files(registration);
+  if (!files) return std::unexpected(files.error());
+
+  const std::string_view icon(reinterpret_cast<const char*>(registration.icon_png.data()),
+                              registration.icon_png.size());
+  if (auto written = write_file(files->icon, icon); !written) return written;
+
+  auto entry = scheme_handler_entry(
+      {.identifier = registration.identifier, .executable = registration.executable, .icon = files->icon},
+      schemes);
+  if (!entry) return std::unexpected(entry.error());
+  if (auto written = write_file(files->desktop_entry, *entry); !written) return written;
+
+  auto existing = read_existing(files->mimeapps_list);
+  if (!existing) return std::unexpected(existing.error());
+  std::vector<std::string> mime_types;
+  for (const std::string& scheme : schemes) mime_types.push_back(scheme_mime_type(scheme));
+  return write_file(files->mimeapps_list, with_default_application(*existing, mime_types,
+                                                                   files->desktop_entry.filename().native()));
+}
+
+Result<std::filesystem::path> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the running program: " + error.message());
+  return path;
+}
+
+}  // namespace corvan::deep_link
