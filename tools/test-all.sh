@@ -20,8 +20,20 @@ cmake --build build/asan -j"$jobs"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
-cmake --build build/tsan -j"$jobs"
-(cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600 --no-tests=ignore)
+# Only the test folders that hold tests labelled "threads" are built here (Ninja's per-folder targets).
+threads_targets=$(cd build/tsan && ctest -N -L threads --show-only=json-v1 | python3 -c '
+import json, os, sys
+build = os.getcwd()
+dirs = set()
+for test in json.load(sys.stdin)["tests"]:
+    for prop in test.get("properties", []):
+        if prop["name"] == "WORKING_DIRECTORY":
+            dirs.add(os.path.relpath(prop["value"], build) + "/all")
+print(" ".join(sorted(dirs)))')
+if [ -n "$threads_targets" ]; then
+  cmake --build build/tsan -j"$jobs" --target $threads_targets
+  (cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600)
+fi
 
 # The main build: g++, warnings as errors, every test layer.
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
