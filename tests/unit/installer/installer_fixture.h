@@ -1,0 +1,120 @@
+// Helpers for the installer hand-off tests: a private temporary folder, file reading, ZIP archives
+// built in memory with libzip, and packages of each kind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvan::installer::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvan-installer-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    if (path_.empty()) return;
+    // Folders may have been left without write permission by a test; give it back first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
+      }
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+inline Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// Entries of the folder, relative, sorted (folders end with "/").
+inline std::vector<std::string> listing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = std::filesystem::relative(entry.path(), folder).string();
+    if (entry.is_directory()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string content;  // ignored for folders (names ending in "/")
+  bool symbolic_link = false;
+};
+
+// A ZIP archive with the entries in this order, made by libzip in a scratch file.
+inline Bytes make_zip(const std::vector<ZipEntry>& entries) {
+  TempDir scratch;
+  const std::filesystem::path file = scratch.path() / "archive.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  if (archive == nullptr) return {};
+  for (const ZipEntry& entry : entries) {
+    zip_int64_t index = -1;
+    if (entry.name.ends_with('/')) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    }
+    EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
+    if (entry.symbolic_link && index >= 0) {
+      const zip_uint32_t mode = S_IFLNK | 0777;
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       mode << 16);
+    }
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  const std::string content = read_file(file);
+  return bytes_of(content);
+}
+
+inline Bytes nsis_package(std::string_view rest = "installer body") {
+  return bytes_of("MZ" + std::string(rest));
+}
+
+inline Bytes msi_package() {
+  Bytes bytes{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  for (char c : std::string_view("msi body")) bytes.push_back(static_cast<std::uint8_t>(c));
+  return bytes;
+}
+
+}  // namespace corvan::installer::testing

@@ -1,0 +1,128 @@
+// The update folder: its name, its permissions, a new suffix for a taken name, and the temp directory.
+#include "installer/update_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <regex>
+#include <set>
+
+#include "installer_fixture.h"
+
+namespace corvan::installer::testing {
+namespace {
+
+std::function<std::string()> suffixes(std::deque<std::string> names) {
+  auto queue = std::make_shared<std::deque<std::string>>(std::move(names));
+  return [queue] {
+    std::string next = queue->front();
+    if (queue->size() > 1) queue->pop_front();
+    return next;
+  };
+}
+
+TEST(UpdateFolder, NamedAfterAppVersionAndSuffixPrivateToTheUser) {
+  TempDir temp;
+  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"a1B2c3"}));
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(*folder, temp.path() / "Corvan-1.2.0-updater-a1B2c3");
+  struct stat status {};
+  ASSERT_EQ(::lstat(folder->c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST(UpdateFolder, ATakenNameDrawsAnotherSuffix) {
+  TempDir temp;
+  std::filesystem::create_directory(temp.path() / "Corvan-1.2.0-updater-AAAAAA");
+  write_file(temp.path() / "Corvan-1.2.0-updater-BBBBBB", "a file takes the name too");
+  std::filesystem::create_symlink(temp.path() / "elsewhere", temp.path() / "Corvan-1.2.0-updater-CCCCCC");
+  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0",
+                                     suffixes({"AAAAAA", "BBBBBB", "CCCCCC", "DDDDDD"}));
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(folder->filename(), "Corvan-1.2.0-updater-DDDDDD");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "elsewhere"));
+}
+
+TEST(UpdateFolder, GivesUpAfterManyTakenNames) {
+  TempDir temp;
+  std::filesystem::create_directory(temp.path() / "Corvan-1.2.0-updater-AAAAAA");
+  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"AAAAAA"}));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message, "File exists");
+}
+
+TEST(UpdateFolder, AMissingTempDirectoryGivesTheSystemMessage) {
+  TempDir temp;
+  auto folder = create_update_folder(temp.path() / "missing", "Corvan", "1.2.0", suffixes({"abcdef"}));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message, "No such file or directory");
+}
+
+TEST(UpdateFolder, AnUnwritableTempDirectoryGivesTheSystemMessage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir temp;
+  std::filesystem::create_directory(temp.path() / "locked");
+  std::filesystem::permissions(temp.path() / "locked",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto folder = create_update_folder(temp.path() / "locked", "Corvan", "1.2.0", suffixes({"abcdef"}));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message, "Permission denied");
+}
+
+TEST(UpdateFolder, NamesThatAreNotOnePlainComponentAreRefused) {
+  TempDir temp;
+  for (const auto& [app, version] : std::vector<std::pair<std::string, std::string>>{{"Corvan", "../../x"},
+                                                                                     {"../Corvan", "1.0.0"},
+                                                                                     {"Corvan", "1.0\\0"},
+                                                                                     {"C:", "1"},
+                                                                                     {"Cor\nvan", "1"}}) {
+    auto folder = create_update_folder(temp.path(), app, version, suffixes({"abcdef"}));
+    EXPECT_FALSE(folder.has_value()) << app << " " << version;
+  }
+  auto bad_suffix = create_update_folder(temp.path(), "Corvan", "1.0.0", suffixes({"/../x"}));
+  EXPECT_FALSE(bad_suffix.has_value());
+  EXPECT_TRUE(listing(temp.path()).empty());
+}
+
+TEST(FolderSuffix, SixLettersAndDigitsFromTheRandomSource) {
+  std::uint32_t next = 0;
+  const std::string counted = random_folder_suffix([&](std::uint32_t upper) {
+    EXPECT_EQ(upper, 62u);
+    return next++;
+  });
+  EXPECT_EQ(counted, "ABCDEF");
+  EXPECT_EQ(random_folder_suffix([](std::uint32_t) { return 61u; }), "999999");
+  EXPECT_EQ(random_folder_suffix([](std::uint32_t) { return 26u; }), "aaaaaa");
+}
+
+TEST(FolderSuffix, SodiumSuffixesVary) {
+  const std::regex shape("[A-Za-z0-9]{6}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string suffix = random_folder_suffix(sodium_uniform_random);
+    EXPECT_TRUE(std::regex_match(suffix, shape)) << suffix;
+    seen.insert(suffix);
+  }
+  // 62^6 possibilities: fifty draws that repeat would mean the source is not random.
+  EXPECT_GT(seen.size(), 45u);
+}
+
+TEST(UserTempDirectory, TmpdirOrTmp) {
+  EXPECT_EQ(user_temp_directory(std::nullopt), "/tmp");
+  EXPECT_EQ(user_temp_directory(std::string()), "/tmp");
+  EXPECT_EQ(user_temp_directory(std::string("/var/tmp/me")), "/var/tmp/me");
+  EXPECT_EQ(user_temp_directory(std::string("relative")), std::filesystem::current_path() / "relative");
+}
+
+TEST(PlainFileName, Table) {
+  for (const char* name : {"Corvan-1.2.0-updater-abc123", "a", "a.b", "..a", "名"})
+    EXPECT_TRUE(is_plain_file_name(name)) << name;
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:", "a\tb"})
+    EXPECT_FALSE(is_plain_file_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace corvan::installer::testing
