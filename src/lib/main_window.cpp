@@ -1,0 +1,72 @@
+#include "lib/main_window.h"
+
+#include <utility>
+
+#include "lib/local_content.h"
+#include "single_instance/focus_main_window.h"
+#include "url/url.h"
+
+namespace corvan::app {
+namespace {
+
+host::Image window_icon(const manifest::RgbaImage& image) {
+  return host::Image{.width = image.width, .height = image.height, .rgba = image.pixels};
+}
+
+}  // namespace
+
+host::WindowOptions main_window_options(const manifest::ApplicationManifest& manifest) {
+  host::WindowOptions options{
+      .label = std::string(main_window_label),
+      .title = manifest.product_name,
+      .inner_size = main_window_size,
+      .min_inner_size = main_window_min_size,
+      .centered = true,
+      .background = main_window_background,
+      .theme = host::Theme::dark,
+      .icon = std::nullopt,
+      .visible = true,
+      .focused = true,
+  };
+  if (manifest.default_window_icon) options.icon = window_icon(*manifest.default_window_icon);
+  return options;
+}
+
+bool allows_navigation(const config::UrlRules& url_rules, std::string_view url_text) {
+  const auto url = url::parse(url_text);
+  return url.has_value() && url_rules.allow_navigation(*url);
+}
+
+Result<host::WebviewOptions> main_webview_options(host::Host& host,
+                                                  const manifest::ApplicationManifest& manifest,
+                                                  const config::UrlRules& url_rules,
+                                                  MainWebviewInputs inputs) {
+  auto data_folder = host.local_data_folder();
+  if (!data_folder) return fail("no folder for the browsing profile: " + data_folder.error().message);
+  auto cache_folder = host.cache_folder();
+  if (!cache_folder) return fail("no folder for the browser cache: " + cache_folder.error().message);
+  return host::WebviewOptions{
+      .label = std::string(main_window_label),
+      .url = host.local_content_url(launcher_page_key),
+      .document_start_scripts = std::move(inputs.document_start_scripts),
+      .on_navigation = [&url_rules](std::string_view url) { return allows_navigation(url_rules, url); },
+      .on_page_load = std::move(inputs.on_page_load),
+      .on_new_window = {},
+      .background = main_window_background,
+      .data_folder = *data_folder / manifest.identifier,
+      .cache_folder = *cache_folder / manifest.identifier,
+  };
+}
+
+Result<host::Window*> create_main_window(host::Host& host, const manifest::ApplicationManifest& manifest,
+                                         const config::UrlRules& url_rules, MainWebviewInputs inputs) {
+  auto webview_options = main_webview_options(host, manifest, url_rules, std::move(inputs));
+  if (!webview_options) return std::unexpected(webview_options.error());
+  auto window = host.create_window(main_window_options(manifest));
+  if (!window) return fail("cannot create the main window: " + window.error().message);
+  auto webview = (*window)->create_webview(std::move(*webview_options));
+  if (!webview) return fail("cannot create the main window's webview: " + webview.error().message);
+  return *window;
+}
+
+}  // namespace corvan::app

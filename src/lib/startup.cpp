@@ -1,0 +1,101 @@
+#include "lib/startup.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "config/compiled_settings.h"
+#include "lib/link_opener_facility.h"
+#include "updater/program_updater.h"
+
+namespace corvan::app {
+namespace {
+
+int fatal(std::ostream& errors, std::string_view what, const Error& error, int status) {
+  errors << what << ": " << error.message << '\n';
+  errors.flush();
+  return status;
+}
+
+// Builds the manifest on its own thread; the builder's own failure is kept apart from the thread's.
+struct ManifestOutcome {
+  Result<void> thread;
+  std::optional<Result<manifest::ApplicationManifest>> manifest;
+};
+
+ManifestOutcome build_manifest_on_thread(const StartupServices& services) {
+  ManifestOutcome outcome{{}, std::nullopt};
+  outcome.thread = run_on_thread_with_stack(services.manifest_stack_size, [&] {
+    try {
+      outcome.manifest = services.build_manifest ? services.build_manifest() : fail("no manifest builder");
+    } catch (const std::exception& error) {
+      outcome.manifest = fail(error.what());
+    }
+  });
+  return outcome;
+}
+
+}  // namespace
+
+Result<void> register_facilities(FacilityRegistry& registry) {
+  // 1. Single instance: registered here once the single-instance facility exists (facilities/
+  //    single_instance); until then every start runs as the first instance.
+  // 2. Deep links: registered here once the deep-link facility exists (facilities/deep_link).
+  // 3. Link opener.
+  if (auto added = registry.add(std::make_unique<LinkOpenerFacility>()); !added) return added;
+  // 4. Window state: registered here once the window-state facility exists (facilities/window_state).
+  // 5. Self-update: registered here once the update client and installer hand-off are wired in; its
+  //    setup step starts the update schedule of the Updater.
+  return {};
+}
+
+StartupServices program_startup_services() {
+  return StartupServices{
+      .build_manifest = [] { return manifest::build_manifest(); },
+      .create_host = [] { return host::create_host(); },
+      .web_origin = [] { return config::compiled_web_origin(); },
+      .updater_services = updater::program_updater_services,
+      .manifest_stack_size = manifest_thread_stack_size,
+      .register_facilities = register_facilities,
+  };
+}
+
+int run_corvan(std::vector<std::string> args, const StartupServices& services, std::ostream& errors,
+               RunningApplication& running) {
+  FacilityRegistry facilities;
+  if (services.register_facilities) {
+    if (auto registered = services.register_facilities(facilities); !registered) {
+      return fatal(errors, running_failed_message, registered.error(), exit_fatal);
+    }
+  }
+
+  ManifestOutcome built = build_manifest_on_thread(services);
+  if (!built.thread) {
+    errors << built.thread.error().message << '\n';
+    errors.flush();
+    return exit_fatal;
+  }
+  if (!built.manifest || !*built.manifest) {
+    const Error error = built.manifest ? built.manifest->error() : Error{"the builder did not run"};
+    return fatal(errors, manifest_failed_message, error, exit_manifest_failed);
+  }
+
+  if (!services.create_host) return fatal(errors, running_failed_message, Error{"no host"}, exit_fatal);
+  auto host = services.create_host();
+  if (!host) return fatal(errors, running_failed_message, host.error(), exit_fatal);
+  running.host = std::move(*host);
+
+  running.app =
+      std::make_unique<Application>(*running.host, std::move(**built.manifest), std::move(args),
+                                    std::move(facilities), services.web_origin, services.updater_services);
+  auto decision = running.app->build();
+  if (!decision) return fatal(errors, running_failed_message, decision.error(), exit_fatal);
+  if (*decision == StartDecision::end_process) return exit_success;
+
+  if (auto ran = running.host->run(running.app->setup_hook()); !ran) {
+    return fatal(errors, setup_failed_message, ran.error(), exit_fatal);
+  }
+  return exit_success;
+}
+
+}  // namespace corvan::app
