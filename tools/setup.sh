@@ -9,7 +9,7 @@ packages=(
   libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk
-  chromium minisign openssl hyperfine python3 ca-certificates curl
+  chromium minisign openssl hyperfine python3 ca-certificates curl ccache
 )
 
 sudo_cmd=()

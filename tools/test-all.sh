@@ -8,17 +8,24 @@ cd "$top"
 "$top/tools/setup.sh"
 
 jobs=$(nproc)
+
+# A compiler cache keyed on paths relative to the checkout, so rebuilds in a fresh clone are quick.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 werror=ON
 
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
   -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
 # Only the test folders that hold tests labelled "threads" are built here (Ninja's per-folder targets).
 threads_targets=$(cd build/tsan && ctest -N -L threads --show-only=json-v1 | python3 -c '
@@ -36,7 +43,7 @@ if [ -n "$threads_targets" ]; then
 fi
 
 # The main build: g++, warnings as errors, every test layer.
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
+cmake -S . -B build/main -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/main -j"$jobs"
 cd build/main
 ctest --output-on-failure -j"$jobs" --timeout 900
