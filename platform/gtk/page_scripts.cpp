@@ -82,10 +82,11 @@ std::string_view invoke_entry_script() {
 )JS";
 }
 
-std::string_view command_relay_script() {
-  // Runs in the host's world: the page cannot see or alter anything here, and location.href is the
-  // document's real address, which the host compares with the document it shows.
-  return R"JS((() => {
+namespace {
+
+// Runs in the host's world: the page cannot see or alter anything here, and location.href is the
+// document's real address, which the host compares with the document it shows.
+constexpr std::string_view relay_script = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.corvanCommand;
   const reply = (message) => {
@@ -110,6 +111,15 @@ std::string_view command_relay_script() {
   announce();
 })();
 )JS";
+
+// The relay names the handler in its text; it must be the one the host registers.
+static_assert(relay_script.find("window.webkit.messageHandlers.corvanCommand;") != std::string_view::npos);
+static_assert(command_handler_name == "corvanCommand");
+
+}  // namespace
+
+std::string_view command_relay_script() {
+  return relay_script;
 }
 
 }  // namespace corvan::host::gtk
