@@ -697,36 +697,38 @@ class Compiler {
     (greedy ? program_.code[split].y : program_.code[split].x) = exit;
   }
 
+  // A repetition beyond the minimum. One that matches nothing fails (ECMAScript's empty check), so a
+  // body that can match nothing goes into a check region.
+  void emit_optional_repetition(const Node& node, bool check_progress) {
+    if (!check_progress) {
+      emit_repetition(node);
+      return;
+    }
+    const auto region = static_cast<std::uint32_t>(program_.region_parent.size());
+    program_.region_parent.push_back(open_regions_.empty() ? 0 : open_regions_.back() + 1);
+    emit(Op::mark, region);
+    open_regions_.push_back(region);
+    program_.max_region_depth =
+        std::max(program_.max_region_depth, static_cast<std::uint32_t>(open_regions_.size()));
+    emit_repetition(node);
+    emit(Op::check, region);
+    open_regions_.pop_back();
+  }
+
   void emit_repeat(const Node& node) {
     for (std::uint32_t i = 0; i < node.min; ++i) emit_repetition(node);
+    const bool check_progress = nullable(node.children.front());
     if (node.max == kUnbounded) {
-      // Any further repetition; one that matches nothing is cut off, since the machine never enters the
-      // same state at the same position twice.
       const std::uint32_t loop = emit_loop_split(node.greedy);
-      emit_repetition(node);
+      emit_optional_repetition(node, check_progress);
       emit(Op::jump, loop);
       patch_exit(loop, node.greedy, here());
       return;
     }
-    // Optional repetitions; one that matches nothing fails, so a body that can match nothing is
-    // wrapped in a check region.
-    const bool check_progress = nullable(node.children.front());
     std::vector<std::uint32_t> splits;
     for (std::uint32_t i = node.min; i < node.max; ++i) {
       splits.push_back(emit_loop_split(node.greedy));
-      if (!check_progress) {
-        emit_repetition(node);
-        continue;
-      }
-      const auto region = static_cast<std::uint32_t>(program_.region_parent.size());
-      program_.region_parent.push_back(open_regions_.empty() ? 0 : open_regions_.back() + 1);
-      emit(Op::mark, region);
-      open_regions_.push_back(region);
-      program_.max_region_depth =
-          std::max(program_.max_region_depth, static_cast<std::uint32_t>(open_regions_.size()));
-      emit_repetition(node);
-      emit(Op::check, region);
-      open_regions_.pop_back();
+      emit_optional_repetition(node, check_progress);
     }
     for (const std::uint32_t split : splits) patch_exit(split, node.greedy, here());
   }

@@ -1,11 +1,11 @@
 // The matching machine for URL pattern regular expressions: depth-first backtracking in ECMAScript's
-// priority order, with a record of states already entered. A state entered once either led to the match
-// (and the search stopped) or failed, and fails again whatever the captures are, because these
-// expressions have no backreferences. So each state runs at most once per search.
-//
-// A state is the instruction, the position and, inside check regions (optional repetitions of bodies
-// that can match nothing), how many of the enclosing regions started at this very position: only that
-// decides whether their checks will pass, since positions never decrease.
+// priority order, with a record of states already entered. A state is the instruction, the position
+// and, inside check regions (optional repetitions of bodies that can match nothing), how many of the
+// enclosing regions started at this very position: only that decides whether their checks will pass,
+// since positions never decrease. Every loop iteration either consumes input or is cut by its check, so
+// no path returns to a state it came from; a state entered a second time was therefore fully explored
+// before and failed, and fails again whatever the captures are, because these expressions have no
+// backreferences. So each state runs at most once per search, and skipping it changes no result.
 #include <cstdint>
 #include <vector>
 
@@ -158,6 +158,9 @@ class Machine {
       limit_exceeded_ = true;
       return false;
     }
+    // Clearing the record is work too; it counts against the budget, so many lookahead runs over a long
+    // input end in the limit rather than in a long wait.
+    steps_ += states / 64;
     std::vector<std::uint64_t> visited((states + 63) / 64, 0);
     std::vector<std::int64_t> region_starts(program_.region_parent.size(), -1);
     std::vector<Frame> stack;

@@ -75,6 +75,18 @@ const MatchCase kMatchCases[] = {
     {"^(a*){2,3}$", "", false, Captures{"", ""}},
     {"^((a*)?)?$", "", false, Captures{"", kUnset, kUnset}},
     {"^((a*)?)?$", "a", false, Captures{"a", "a", "a"}},
+    // The same inside unbounded loops: an empty iteration fails, and the body's own alternatives are
+    // tried before the loop exits (the body here holds a loop of its own).
+    {"((.)*?)*", "A/", false, Captures{"A/", "/", "/"}},
+    {"((((?!d)(.)))*?)*", "A/", false, Captures{"A/", "/", "/", "/", "/"}},
+    {"(?:(.*?)*)", "aa", false, Captures{"aa", "a"}},
+    {"(\\]|((([]{2}){2})|((.*?)*)))", "aa", false, Captures{"aa", "aa", "aa", kUnset, kUnset, "aa", "a"}},
+    {"((((){2})[c]*?|(([]{2}){2})){1,})", "cc", true, Captures{"cc", "cc", "c", "", "", kUnset, kUnset}},
+    // Where a JavaScript engine has been seen to differ from the standard, the standard's result.
+    {"[^]{2}", "1", false, std::nullopt},
+    {"^(?:[^a].)+", "1/\u00e9", false, Captures{"1/"}},
+    {"[[a-c]--b]", "b", true, std::nullopt},
+    {"[[a-c]--b]", "B", true, std::nullopt},
     // Unanchored search finds the first match.
     {"b+", "abbc", false, Captures{"bb"}},
     // Assertions and lookahead.
@@ -210,6 +222,16 @@ TEST(UrlPatternRegExp, LookaheadOverLongInput) {
   const std::string input = std::string(1000, 'a') + "b";
   EXPECT_EQ(exec("^(?:(?=a*b)a)*b$", input), Captures{input});
   EXPECT_EQ(exec("^(?:(?!a*c)a)*b$", input), Captures{input});
+}
+
+TEST(UrlPatternRegExp, LookaheadAtEveryPositionOfAHugeInputEndsInTheLimit) {
+  // Each lookahead run over this input clears a large state record; the cost counts against the step
+  // budget, so the search stops instead of taking minutes.
+  auto regexp = RegExp::compile("^(?:(?=a)a)*$", false);
+  ASSERT_TRUE(regexp);
+  const std::u32string input(200000, U'a');
+  EXPECT_EQ(regexp->exec(input).status, RegExpStatus::limit_exceeded);
+  EXPECT_EQ(regexp->exec(std::u32string(2000, U'a')).status, RegExpStatus::matched);
 }
 
 TEST(UrlPatternRegExp, InputBeyondTheMemoryBoundIsRefused) {
