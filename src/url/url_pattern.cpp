@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "url/url_pattern_component.h"
@@ -21,7 +22,7 @@ using pattern_impl::compile_component;
 using pattern_impl::EncodingCallback;
 using pattern_impl::PatternOptions;
 
-// Where the hostname pattern is a bracketed IPv6 address ("[", "{[" or "\[" at its start).
+// Whether the hostname pattern is a bracketed IPv6 address ("[", "{[" or "\[" at its start).
 bool hostname_pattern_is_ipv6_address(std::string_view input) {
   if (input.size() < 2) return false;
   return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');

@@ -2,6 +2,7 @@
 // string, the regular expression that matches it and the names of its groups.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,10 +16,19 @@
 namespace corvan::url::pattern_impl {
 
 struct Component {
+  // Most components are a lone "*" or plain text; those match without running the regexp.
+  enum class Shortcut : std::uint8_t {
+    none,
+    anything,  // "*": any input without line terminators, captured whole as group "0"
+    exactly,   // text only, case-sensitive: the input equal to `literal`
+  };
+
   std::string pattern_string;
   RegExp regexp;
   std::vector<std::string> group_names;  // in capture order
   bool has_regexp_groups = false;
+  Shortcut shortcut = Shortcut::none;
+  std::string literal;
 };
 
 std::expected<Component, ParseError> compile_component(std::string_view pattern,

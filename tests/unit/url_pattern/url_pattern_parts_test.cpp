@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "url/url_pattern_component.h"
 #include "url/url_pattern_tokenizer.h"
 #include "url/url_pattern_unicode.h"
 
@@ -161,6 +165,59 @@ TEST(UrlPatternParts, EncodingCallbackSeesTextPiecesAndItsErrorsPropagate) {
 TEST(UrlPatternParts, EscapesRegexpAndPatternSyntax) {
   EXPECT_EQ(escape_regexp_string("a.+*?^${}()[]|/\\z"), "a\\.\\+\\*\\?\\^\\$\\{\\}\\(\\)\\[\\]\\|\\/\\\\z");
   EXPECT_EQ(escape_pattern_string("a+*?:{}()\\./z"), "a\\+\\*\\?\\:\\{\\}\\(\\)\\\\./z");
+}
+
+struct ComponentCase {
+  const char* pattern;
+  bool ignore_case;
+  const char* input;
+  std::optional<std::map<std::string, std::optional<std::string>>> groups;  // none: no match
+};
+
+// Lone wildcards and plain text take shortcuts; the results must be the regexp's.
+const ComponentCase kComponentCases[] = {
+    {"*", false, "anything at all", {{{"0", "anything at all"}}}},
+    {"*", false, "", {{{"0", ""}}}},
+    {"*", false, "line\nbreak", std::nullopt},
+    {"*", false, "a\rb", std::nullopt},
+    {"*", false, "a\u2028b", std::nullopt},
+    {"*", true, "ANY", {{{"0", "ANY"}}}},
+    {":all(.*)", false, "x", {{{"all", "x"}}}},
+    {"abc", false, "abc", {{}}},
+    {"abc", false, "abC", std::nullopt},
+    {"abc", false, "abcd", std::nullopt},
+    {"abc", true, "ABC", {{}}},
+    {"", false, "", {{}}},
+    {"", false, "x", std::nullopt},
+    {"{a}b\\*", false, "ab*", {{}}},
+    {"*?", false, "", {{{"0", std::nullopt}}}},
+};
+
+TEST(UrlPatternComponent, MatchesWithAndWithoutShortcuts) {
+  for (const ComponentCase& c : kComponentCases) {
+    PatternOptions options = default_options();
+    options.ignore_case = c.ignore_case;
+    auto component = compile_component(c.pattern, keep, options);
+    ASSERT_TRUE(component) << c.pattern;
+    const auto result = match_component(*component, c.input);
+    ASSERT_EQ(result.has_value(), c.groups.has_value()) << c.pattern << " on " << c.input;
+    if (!result) continue;
+    EXPECT_EQ(result->input, c.input);
+    EXPECT_EQ(result->groups, *c.groups) << c.pattern << " on " << c.input;
+  }
+}
+
+TEST(UrlPatternComponent, ProtocolMatchingASpecialScheme) {
+  for (const auto& [pattern, special] : std::vector<std::pair<const char*, bool>>{{"https", true},
+                                                                                  {"http{s}?", true},
+                                                                                  {"*", true},
+                                                                                  {"file", true},
+                                                                                  {"data", false},
+                                                                                  {"(foo|bar)", false}}) {
+    auto component = compile_component(pattern, keep, default_options());
+    ASSERT_TRUE(component) << pattern;
+    EXPECT_EQ(protocol_component_matches_special_scheme(*component), special) << pattern;
+  }
 }
 
 }  // namespace
