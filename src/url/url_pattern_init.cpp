@@ -68,14 +68,13 @@ Text process_hash(std::string_view value, InitKind kind) {
   return canonicalize_hash(value);
 }
 
-// Stores a processed member, or reports why it failed.
-bool store(std::optional<std::string>& member, Text value, std::optional<ParseError>& error) {
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  member = std::move(*value);
-  return true;
+// A relative pattern path resolves against the base URL's directory.
+std::string resolve_pathname(const std::string& pathname, const std::optional<Url>& base, InitKind kind) {
+  if (!base || base->has_opaque_path() || is_absolute_pathname(pathname, kind)) return pathname;
+  const std::string base_path = process_base_url_string(base->pathname(), kind);
+  const auto slash = base_path.rfind('/');
+  if (slash == std::string::npos) return pathname;
+  return base_path.substr(0, slash + 1) + pathname;
 }
 
 // Members the dictionary leaves out are taken from the base URL, but only up to the first member it
@@ -124,41 +123,28 @@ std::expected<UrlPatternInit, ParseError> process_init(const UrlPatternInit& ini
     inherit_from_base(init, *base, kind, result);
   }
 
+  // The dictionary's own members, processed; the first error is the result.
   std::optional<ParseError> error;
-  if (init.protocol && !store(result.protocol, process_protocol(*init.protocol, kind), error)) {
-    return std::unexpected(*error);
-  }
-  if (init.username && !store(result.username, process_username(*init.username, kind), error)) {
-    return std::unexpected(*error);
-  }
-  if (init.password && !store(result.password, process_password(*init.password, kind), error)) {
-    return std::unexpected(*error);
-  }
-  if (init.hostname && !store(result.hostname, process_hostname(*init.hostname, kind), error)) {
-    return std::unexpected(*error);
-  }
-  const std::string protocol = result.protocol.value_or("");
-  if (init.port && !store(result.port, process_port(*init.port, protocol, kind), error)) {
-    return std::unexpected(*error);
-  }
-  if (init.pathname) {
-    std::string pathname = *init.pathname;
-    // A relative path resolves against the base URL's directory.
-    if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname, kind)) {
-      const std::string base_path = process_base_url_string(base->pathname(), kind);
-      if (const auto slash = base_path.rfind('/'); slash != std::string::npos) {
-        pathname = base_path.substr(0, slash + 1) + pathname;
-      }
+  auto apply = [&error](std::optional<std::string>& member, Text value) {
+    if (error) return;
+    if (value) {
+      member = std::move(*value);
+    } else {
+      error = std::move(value.error());
     }
-    if (!store(result.pathname, process_pathname(pathname, protocol, kind), error))
-      return std::unexpected(*error);
+  };
+  if (init.protocol) apply(result.protocol, process_protocol(*init.protocol, kind));
+  if (init.username) apply(result.username, process_username(*init.username, kind));
+  if (init.password) apply(result.password, process_password(*init.password, kind));
+  if (init.hostname) apply(result.hostname, process_hostname(*init.hostname, kind));
+  const std::string protocol = result.protocol.value_or("");
+  if (init.port) apply(result.port, process_port(*init.port, protocol, kind));
+  if (init.pathname) {
+    apply(result.pathname, process_pathname(resolve_pathname(*init.pathname, base, kind), protocol, kind));
   }
-  if (init.search && !store(result.search, process_search(*init.search, kind), error)) {
-    return std::unexpected(*error);
-  }
-  if (init.hash && !store(result.hash, process_hash(*init.hash, kind), error)) {
-    return std::unexpected(*error);
-  }
+  if (init.search) apply(result.search, process_search(*init.search, kind));
+  if (init.hash) apply(result.hash, process_hash(*init.hash, kind));
+  if (error) return std::unexpected(std::move(*error));
   return result;
 }
 
