@@ -1,0 +1,226 @@
+#include "window_state/window_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <type_traits>
+
+#include "support/atomic_file.h"
+#include "window_state/placement_file.h"
+
+namespace corvan::window_state {
+namespace {
+
+// A state file is a few hundred bytes; anything far larger is not one and is not read.
+constexpr std::size_t max_state_file_size = 1024 * 1024;
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (true) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count == 0) break;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 || text.size() + static_cast<std::size_t>(count) > max_state_file_size) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The window's current placement, as a fresh entry (prev_x and prev_y 0).
+Result<WindowPlacement> current_placement(const host::Window& window) {
+  WindowPlacement placement;
+  auto size = window.inner_size();
+  if (!size) return std::unexpected(size.error());
+  auto position = window.outer_position();
+  if (!position) return std::unexpected(position.error());
+  auto maximized = window.is_maximized();
+  if (!maximized) return std::unexpected(maximized.error());
+  auto visible = window.is_visible();
+  if (!visible) return std::unexpected(visible.error());
+  auto decorated = window.is_decorated();
+  if (!decorated) return std::unexpected(decorated.error());
+  auto fullscreen = window.is_fullscreen();
+  if (!fullscreen) return std::unexpected(fullscreen.error());
+  placement.width = size->width;
+  placement.height = size->height;
+  placement.x = position->x;
+  placement.y = position->y;
+  placement.maximized = *maximized;
+  placement.visible = *visible;
+  placement.decorated = *decorated;
+  placement.fullscreen = *fullscreen;
+  return placement;
+}
+
+// Applies a saved placement; returns whether the window should then be shown.
+Result<bool> apply_saved(host::Host& host, host::Window& window, const WindowPlacement& saved) {
+  if (auto done = window.set_decorated(saved.decorated); !done) return std::unexpected(done.error());
+
+  auto monitors = host.monitors();
+  if (!monitors) return std::unexpected(monitors.error());
+  for (const host::Monitor& monitor : *monitors) {
+    if (!has_corner_on(saved, monitor)) continue;
+    const host::PhysicalPosition position = saved.maximized
+                                                ? host::PhysicalPosition{saved.prev_x, saved.prev_y}
+                                                : host::PhysicalPosition{saved.x, saved.y};
+    if (auto done = window.set_outer_position(position); !done) return std::unexpected(done.error());
+  }
+
+  if (auto done = window.set_inner_size({saved.width, saved.height}); !done)
+    return std::unexpected(done.error());
+  if (saved.maximized) {
+    if (auto done = window.maximize(); !done) return std::unexpected(done.error());
+  }
+  if (auto done = window.set_fullscreen(saved.fullscreen); !done) return std::unexpected(done.error());
+  return saved.visible;
+}
+
+}  // namespace
+
+std::filesystem::path state_file_path(const std::filesystem::path& config_folder,
+                                      std::string_view identifier) {
+  return config_folder / identifier / window_state_file_name;
+}
+
+PlacementMap load_placements(const std::filesystem::path& state_file) {
+  const auto text = read_small_file(state_file);
+  if (!text) return {};
+  auto placements = read_placement_file(*text);
+  return placements ? std::move(*placements) : PlacementMap{};
+}
+
+bool has_corner_on(const WindowPlacement& placement, const host::Monitor& monitor) {
+  // 64-bit sums: a saved rectangle near the edge of the 32-bit range must not wrap around.
+  const std::int64_t left = placement.x;
+  const std::int64_t top = placement.y;
+  const std::int64_t right = left + placement.width;
+  const std::int64_t bottom = top + placement.height;
+  const std::int64_t monitor_left = monitor.position.x;
+  const std::int64_t monitor_top = monitor.position.y;
+  const std::int64_t monitor_right = monitor_left + monitor.size.width;
+  const std::int64_t monitor_bottom = monitor_top + monitor.size.height;
+  const auto on_monitor = [&](std::int64_t px, std::int64_t py) {
+    return px >= monitor_left && px < monitor_right && py >= monitor_top && py < monitor_bottom;
+  };
+  return on_monitor(left, top) || on_monitor(right, top) || on_monitor(left, bottom) ||
+         on_monitor(right, bottom);
+}
+
+Result<void> restore_window(host::Host& host, host::Window& window, PlacementCache& cache) {
+  bool show = true;
+  const auto saved = cache.get(window.label());
+  if (saved && !is_default(*saved)) {
+    auto applied = apply_saved(host, window, *saved);
+    if (!applied) return std::unexpected(applied.error());
+    show = *applied;
+  } else {
+    auto current = current_placement(window);
+    if (!current) return std::unexpected(current.error());
+    cache.set(window.label(), *current);
+  }
+  if (show) {
+    if (auto done = window.show(); !done) return done;
+    if (auto done = window.set_focus(); !done) return done;
+  }
+  return {};
+}
+
+void handle_window_event(PlacementCache& cache, host::Window& window, const host::WindowEvent& event) {
+  std::visit(
+      [&](const auto& happened) {
+        using Event = std::decay_t<decltype(happened)>;
+        if constexpr (std::is_same_v<Event, host::WindowMoved>) {
+          const auto minimized = window.is_minimized();
+          if (!minimized || *minimized) return;
+          cache.update(window.label(), [&](WindowPlacement& placement) {
+            placement.prev_x = placement.x;
+            placement.prev_y = placement.y;
+            placement.x = happened.position.x;
+            placement.y = happened.position.y;
+          });
+        } else if constexpr (std::is_same_v<Event, host::WindowResized>) {
+          const auto minimized = window.is_minimized();
+          const auto maximized = window.is_maximized();
+          if (!minimized || *minimized || !maximized || *maximized) return;
+          cache.update(window.label(), [&](WindowPlacement& placement) {
+            placement.width = happened.size.width;
+            placement.height = happened.size.height;
+          });
+        } else if constexpr (std::is_same_v<Event, host::WindowCloseRequested>) {
+          cache.update(window.label(),
+                       [&](WindowPlacement& placement) { (void)refresh_placement(window, placement); });
+        }
+      },
+      event);
+}
+
+Result<void> refresh_placement(const host::Window& window, WindowPlacement& placement) {
+  const auto maximized = window.is_maximized();
+  if (!maximized) return std::unexpected(maximized.error());
+  const auto minimized = window.is_minimized();
+  if (!minimized) return std::unexpected(minimized.error());
+  placement.maximized = *maximized;
+  const auto fullscreen = window.is_fullscreen();
+  if (!fullscreen) return std::unexpected(fullscreen.error());
+  placement.fullscreen = *fullscreen;
+  const auto decorated = window.is_decorated();
+  if (!decorated) return std::unexpected(decorated.error());
+  placement.decorated = *decorated;
+  const auto visible = window.is_visible();
+  if (!visible) return std::unexpected(visible.error());
+  placement.visible = *visible;
+  if (*maximized || *minimized) return {};
+
+  const auto size = window.inner_size();
+  if (!size) return std::unexpected(size.error());
+  if (size->width > 0 && size->height > 0) {
+    placement.width = size->width;
+    placement.height = size->height;
+  }
+  const auto position = window.outer_position();
+  if (!position) return std::unexpected(position.error());
+  placement.x = position->x;
+  placement.y = position->y;
+  return {};
+}
+
+Result<void> save_placements(host::Host& host, PlacementCache& cache,
+                             const std::filesystem::path& state_file) {
+  cache.update_all([&host](const std::string& label, WindowPlacement& placement) {
+    if (const host::Window* window = host.find_window(label)) (void)refresh_placement(*window, placement);
+  });
+  const std::string text = placement_file_text(cache.snapshot());
+  std::error_code error;
+  std::filesystem::create_directories(state_file.parent_path(), error);
+  if (error) return fail("cannot create " + state_file.parent_path().string() + ": " + error.message());
+  return replace_file_atomically(state_file, text);
+}
+
+void WindowStateKeeper::load() {
+  cache_.replace_all(load_placements(state_file_));
+}
+
+void WindowStateKeeper::watch_windows(host::Host& host) {
+  host.add_window_created_handler([this, &host](host::Window& window) {
+    (void)restore_window(host, window, cache_);
+    window.add_event_handler([this](host::Window& source, const host::WindowEvent& event) {
+      handle_window_event(cache_, source, event);
+    });
+  });
+}
+
+void WindowStateKeeper::save(host::Host& host) {
+  (void)save_placements(host, cache_, state_file_);
+}
+
+}  // namespace corvan::window_state
