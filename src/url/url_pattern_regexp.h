@@ -6,7 +6,7 @@
 // lookahead, every quantifier (greedy and lazy), character classes with the "v" set operations (nested
 // classes, "--", "&&"), the class escapes \d \s \w and their negations, \b \B ^ $ and the character
 // escapes. Refused with an error: property escapes (\p, \P), class strings (\q), backreferences,
-// lookbehind and group modifiers.
+// lookbehind, group modifiers and capturing groups inside lookahead.
 #pragma once
 
 #include <cstddef>

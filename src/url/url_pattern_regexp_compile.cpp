@@ -161,7 +161,9 @@ class Parser {
       node.kind = Node::Kind::lookahead;
       node.negated = peek(2) == U'!';
       pos_ += 3;
+      ++lookahead_depth_;
       auto body = parse_group_body(depth);
+      --lookahead_depth_;
       if (!body) return body;
       node.children.push_back(std::move(*body));
       return reject_quantifier(std::move(node));
@@ -252,6 +254,8 @@ class Parser {
         return syntax_error("invalid group");
       }
     } else {
+      // Lookahead runs once per position without captures, so it cannot report groups set inside it.
+      if (lookahead_depth_ > 0) return unsupported("capturing groups inside lookahead");
       node.kind = Node::Kind::capture;
       node.index = ++capture_count_;
     }
@@ -525,6 +529,7 @@ class Parser {
   RegExpProgram& program_;
   std::size_t pos_ = 0;
   std::size_t capture_count_ = 0;
+  int lookahead_depth_ = 0;
   std::set<std::u32string> group_names_;
 };
 

@@ -91,6 +91,7 @@ const MatchCase kMatchCases[] = {
     {"b+", "abbc", false, Captures{"bb"}},
     // Assertions and lookahead.
     {"^(?=ab)(a)", "ab", false, Captures{"a", "a"}},
+    {"^(?=(?<n>a)b)a", "ab", false, Captures{"a"}},
     {"^(?!ab)(a)", "ab", false, std::nullopt},
     {"^a(?=b)", "ac", false, std::nullopt},
     {"\\bfoo\\b", "a foo b", false, Captures{"foo"}},
@@ -187,6 +188,8 @@ const RefusalCase kRefusalCases[] = {
     {"(?<=a)b", "lookbehind"},
     {"(?<!a)b", "lookbehind"},
     {"(?i:a)", "group modifiers"},
+    {"(?=(a))a", "capturing groups inside lookahead"},
+    {"(?!(?:b|(a)))", "capturing groups inside lookahead"},
     {"a{99999}", "too large"},
     {"(?:(?:a{100}){100}){100}", "too large"},
 };
