@@ -118,7 +118,8 @@ int verify(const char* package_file, const char* signature_file, const char* pub
       std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
       return 1;
     }
-    times += (times.empty() ? "" : ",") + std::to_string(seconds_between(started, finished));
+    if (!times.empty()) times += ',';
+    times += std::to_string(seconds_between(started, finished));
   }
   std::printf("{\"verify_seconds\":[%s],\"bytes\":%zu}\n", times.c_str(), package.size());
   return 0;

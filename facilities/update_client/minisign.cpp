@@ -211,10 +211,14 @@ std::string format_signature_file(const MinisignSignature& signature, std::strin
   bytes.insert(bytes.end(), signature.signature.begin(), signature.signature.end());
   std::string text = "untrusted comment: ";
   text += untrusted_comment;
-  text += "\n" + encode_base64(bytes) + "\n";
+  text += '\n';
+  text += encode_base64(bytes);
+  text += '\n';
   text += kTrustedCommentPrefix;
   text += signature.trusted_comment;
-  text += "\n" + encode_base64(signature.global_signature) + "\n";
+  text += '\n';
+  text += encode_base64(signature.global_signature);
+  text += '\n';
   return text;
 }
 

@@ -82,6 +82,21 @@ EndpointAnswer ask_endpoint(HttpTransport& transport, const std::string& address
   return {EndpointAnswer::Kind::manifest, std::move(*manifest), std::nullopt};
 }
 
+// "`Download request failed with status: 404 Not Found`": the code and its standard reason phrase (the
+// server's own phrase only for a code without one), in backquotes.
+std::string download_status_error(const HttpResponseHead& head) {
+  std::string_view reason = standard_reason_phrase(head.status);
+  if (reason.empty()) reason = head.reason;
+  std::string text = "`Download request failed with status: ";
+  text += std::to_string(head.status);
+  if (!reason.empty()) {
+    text += ' ';
+    text += reason;
+  }
+  text += '`';
+  return text;
+}
+
 bool is_visible_ascii_or_tab(std::string_view text) {
   for (const char c : text) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
@@ -185,11 +200,7 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
       update.download_url, headers,
       [&](const HttpResponseHead& head) {
         if (head.status < 200 || head.status > 299) {
-          std::string_view reason = standard_reason_phrase(head.status);
-          if (reason.empty()) reason = head.reason;
-          std::string text = "Download request failed with status: " + std::to_string(head.status);
-          if (!reason.empty()) text += " " + std::string(reason);
-          status_error = Error{"`" + text + "`"};
+          status_error = Error{download_status_error(head)};
           return false;
         }
         announced = announced_length_of(head);
