@@ -132,4 +132,6 @@ Result<Rfc3339Time> parse_rfc3339(std::string_view text) {
   return time;
 }
 
+#undef CORVAN_READ
+
 }  // namespace corvan::update_client
