@@ -1,6 +1,7 @@
 """End-to-end tests of the page integration on the real shell under Xvfb: sign-in callbacks held until
 the page is ready, title bar theme and webview background, the badge in the window icon, links handed
-to the system, reloads, messages from a frame of another origin, and a flood of messages.
+to the system, reloads, messages from the launcher page and from a frame of another origin, and a flood
+of messages.
 
 Each test class starts the shell once and its tests share it, one after the other in name order.
 
@@ -29,6 +30,7 @@ from corvan_e2e.processes import Process  # noqa: E402
 from corvan_e2e.shell import ShellProcess  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
 from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
+from page_inspector import PageInspector, free_port  # noqa: E402
 from pageint_app import PageintWebApp  # noqa: E402
 from window_icon import badge_box, compose, largest_difference, read_png_rgba, read_window_icon  # noqa: E402
 
@@ -94,6 +96,8 @@ class PageintTestCase(unittest.TestCase):
 
     window_manager = False
     shell_args: tuple[str, ...] = ()
+    # Whether the fixture application answers when the shell starts (else the launcher stays offline).
+    application_up = True
 
     @classmethod
     def setUpClass(cls) -> None:
@@ -109,11 +113,13 @@ class PageintTestCase(unittest.TestCase):
                 VirtualDisplay(window_manager=cls.window_manager, log_dir=cls.desktop.logs))
             cls.app = PageintWebApp(port=APP_PORT)
             cls.stack.callback(cls.app.stop)
-            cls.app.start()
+            if cls.application_up:
+                cls.app.start()
             cls.shell = cls.stack.enter_context(
                 ShellProcess(SHELL, cls.display, cls.desktop, args=cls.shell_args, name="corvan"))
             cls.window = cls.shell.wait_for_main_window(START_LIMIT)
-            cls.app.wait_for_report("loaded", START_LIMIT, href=f"{cls.app.origin}/home")
+            if cls.application_up:
+                cls.app.wait_for_report("loaded", START_LIMIT, href=f"{cls.app.origin}/home")
         except BaseException:
             cls.print_logs()
             cls.stack.close()
@@ -300,7 +306,7 @@ class SignInCallbacks(PageintTestCase):
 
     # Not met yet: every message crosses WebKit's script-message channel on its own, which alone costs
     # the page 0.1 to 0.2 ms per message on the busy 2-core test machine, and every badge message
-    # redraws the window icon. Measured there: 1.4 to 2.0 s for unknown kinds, 2.4 to 4.6 s for the mix.
+    # redraws the window icon. Measured there: 1.4 to 3.5 s for unknown kinds, 2.4 to 6.9 s for the mix.
     @unittest.expectedFailure
     def test_5_the_floods_and_their_ready_are_each_handled_within_a_second(self) -> None:
         self.assertEqual(set(self.flood_times), set(self.floods))
@@ -425,6 +431,54 @@ class PageMessages(PageintTestCase):
         # No reload: the page that embedded the frame is still the window's document.
         self.assertEqual(self.app.run_in_page("location.href", STEP_LIMIT, doc=page["doc"]), page["href"])
         self.assertFalse([r for r in self.app.reports.records()[start:] if r.get("event") == "loaded"])
+
+
+
+class LauncherPage(PageintTestCase):
+    """Started while the fixture application is down, so the launcher page stays in the window. The
+    test runs its script in the launcher page through WebKit's remote inspector."""
+
+    application_up = False
+
+    @classmethod
+    def prepare_desktop(cls) -> None:
+        cls.inspector_port = free_port()
+        session_env = cls.desktop.env
+        cls.desktop.env = lambda: dict(session_env(), WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{cls.inspector_port}")
+
+    def test_messages_from_the_launcher_page_are_ignored(self) -> None:
+        launcher = PageInspector(self.inspector_port, STEP_LIMIT)
+        shown = wait_until(lambda: launcher.evaluate(
+            "location.protocol !== 'http:' && location.protocol !== 'about:' && document.readyState === 'complete'"
+            " && document.querySelector('main').dataset.state === 'offline' && location.href"),
+            START_LIMIT, "the launcher's offline notice")
+        self.assertTrue(shown.endswith("/index.html"), shown)
+        icon_before = wait_until(self.icon, STEP_LIMIT, "the window icon")
+        variant_before = self.theme_variant()
+
+        # The launcher page has the host's entry point, as every document in the window has, and the
+        # shell admits its calls; they resolve without a value and do nothing.
+        outcomes = launcher.run("""
+          const outcomes = [];
+          for (const message of [{ kind: 'openExternal', payload: { url: 'https://launcher.example/open' } },
+                                 { kind: 'badge', payload: { count: 5 } },
+                                 { kind: 'theme', payload: { color: '#f5ead8' } }]) {
+            try {
+              outcomes.push({ value: await window.__CORVAN_INVOKE__('host_message', message) });
+            } catch (error) {
+              outcomes.push({ error: String(error) });
+            }
+          }
+          return { host: typeof window.CorvanHost, outcomes: outcomes };""")
+        self.assertEqual(outcomes, {"host": "undefined", "outcomes": [{"value": None}] * 3})
+
+        # The application comes up; the launcher's next attempt hands the window over to it.
+        self.app.start()
+        self.app.wait_for_report("loaded", START_LIMIT, href=f"{self.app.origin}/home")
+        control = self.open_control_link("after-launcher")
+        self.assertEqual(self.opened_urls(), [control])
+        self.assertEqual(self.icon(), icon_before)
+        self.assertEqual(self.theme_variant(), variant_before)
 
 
 if __name__ == "__main__":
