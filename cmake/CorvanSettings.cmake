@@ -26,6 +26,15 @@ if(NOT CORVAN_WEB_BASE STREQUAL "" AND NOT CORVAN_WEB_BASE MATCHES "^[A-Za-z][A-
   message(FATAL_ERROR "CORVAN_WEB_BASE must be an absolute URL: \"${CORVAN_WEB_BASE}\" has no scheme")
 endif()
 
+# The update manifest's address. Empty means the default web origin followed by
+# /downloads/windows/latest.json. Builds whose web origin is a plain-http local server (tests, the demo)
+# point it at a local HTTPS update server; the program itself refuses to start with an endpoint that is
+# not https. The text is compiled into a string literal, so quotes, backslashes and spaces are refused.
+corvan_setting(CORVAN_UPDATE_ENDPOINT "" "update manifest URL; empty means CORVAN_DEFAULT_ORIGIN + /downloads/windows/latest.json")
+if(NOT CORVAN_UPDATE_ENDPOINT STREQUAL "" AND NOT CORVAN_UPDATE_ENDPOINT MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://[^\"\\ \t\n]+$")
+  message(FATAL_ERROR "CORVAN_UPDATE_ENDPOINT must be an absolute URL without quotes, backslashes or spaces: \"${CORVAN_UPDATE_ENDPOINT}\"")
+endif()
+
 # The update signing public key: Base64 of the two-line minisign public-key file. Empty means the
 # key file below (keys/update.pub); its secret half never enters the repository.
 set(CORVAN_UPDATE_PUBKEY_FILE ${PROJECT_SOURCE_DIR}/keys/update.pub CACHE FILEPATH "minisign public key file")

@@ -16,14 +16,17 @@ constexpr std::string_view kLogoKey = "/logo.png";
 
 }  // namespace
 
-nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_view update_pubkey) {
+nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_view update_pubkey,
+                                   std::string_view update_endpoint) {
   using nlohmann::json;
+  const std::string endpoint = update_endpoint.empty()
+                                   ? std::string(default_origin) + std::string(kUpdateManifestPath)
+                                   : std::string(update_endpoint);
   return json{
       {"deep-link", json{{"desktop", json{{"schemes", json::array({kDeepLinkScheme})}}}}},
-      {"updater",
-       json{{"endpoints", json::array({std::string(default_origin) + std::string(kUpdateManifestPath)})},
-            {"pubkey", update_pubkey},
-            {"windows", json{{"installMode", "passive"}}}}},
+      {"updater", json{{"endpoints", json::array({endpoint})},
+                       {"pubkey", update_pubkey},
+                       {"windows", json{{"installMode", "passive"}}}}},
   };
 }
 
@@ -57,7 +60,8 @@ Result<ApplicationManifest> build_manifest() {
       .identifier = std::string(build_values::identifier),
       .content_security_policy = manifest::content_security_policy(build_values::default_origin),
       .windows = {},
-      .plugins = plugin_settings_for(build_values::default_origin, build_values::update_pubkey),
+      .plugins = plugin_settings_for(build_values::default_origin, build_values::update_pubkey,
+                                     build_values::update_endpoint),
       .package = PackageRecord{.name = std::string(kProductName),
                                .version = std::move(*version),
                                .authors = "",

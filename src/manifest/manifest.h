@@ -62,7 +62,10 @@ inline constexpr std::uint32_t kDefaultIconSide = 32;
 Result<ApplicationManifest> build_manifest();
 
 // Pieces of build_manifest, each usable on its own.
-nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_view update_pubkey);
+// The update endpoint is update_endpoint when given, else the default origin's
+// /downloads/windows/latest.json.
+nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_view update_pubkey,
+                                   std::string_view update_endpoint = {});
 // The launcher logo ("/logo.png") decoded and scaled to side × side, or none without a usable logo.
 std::optional<RgbaImage> window_icon_from_logo(const AssetTable& assets,
                                                std::uint32_t side = kDefaultIconSide);

@@ -169,5 +169,12 @@ TEST(PluginSettings, FollowTheOriginAndKeyGiven) {
   EXPECT_EQ(settings.at("updater").at("pubkey"), "a2V5");
 }
 
+TEST(PluginSettings, AnExplicitEndpointReplacesTheDerivedOne) {
+  const auto settings = plugin_settings_for("http://127.0.0.1:8765", "a2V5",
+                                            "https://127.0.0.1:8766/downloads/windows/latest.json");
+  EXPECT_EQ(settings.at("updater").at("endpoints"),
+            nlohmann::json::array({"https://127.0.0.1:8766/downloads/windows/latest.json"}));
+}
+
 }  // namespace
 }  // namespace corvan::manifest
