@@ -1,14 +1,21 @@
-// Corvan's process entry. Everything happens in run_corvan; see lib/startup.h.
+// Corvan's process entry. The single-instance test comes first: a second start hands its command line
+// to the running instance and ends here with status 0, having loaded neither the window system nor
+// anything else of the program. Otherwise the rest of the program comes from its module (see
+// lib/program_module.h), which runs it until the end of the process.
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "lib/process_exit.h"
-#include "lib/startup.h"
+#include "lib/instance_claim.h"
+#include "lib/program_module.h"
+#include "manifest/build_values.h"
 
 int main(int argc, char** argv) {
-  static corvan::app::RunningApplication running;
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  corvan::app::end_process(
-      corvan::app::run_corvan(std::move(args), corvan::app::program_startup_services(), std::cerr, running));
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto claim = corvan::app::claim_single_instance(corvan::manifest::build_values::identifier,
+                                                  argc > 0 ? argv[0] : "", args);
+  if (claim->role() == corvan::single_instance::StartRole::forwarded) return 0;
+  const corvan::Error failed = corvan::app::run_program_module(argc, argv, std::move(claim));
+  std::cerr << "error while running Corvan: " << failed.message << std::endl;
+  return 1;
 }

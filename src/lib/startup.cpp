@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "config/compiled_settings.h"
+#include "lib/deep_link_facility.h"
 #include "lib/link_opener_facility.h"
+#include "lib/single_instance_facility.h"
+#include "lib/window_state_facility.h"
 #include "updater/program_updater.h"
 
 namespace corvan::app {
@@ -38,12 +41,24 @@ ManifestOutcome build_manifest_on_thread(const StartupServices& services) {
 }  // namespace
 
 Result<void> register_facilities(FacilityRegistry& registry) {
-  // 1. Single instance: registered here once the single-instance facility exists (facilities/
-  //    single_instance); until then every start runs as the first instance.
-  // 2. Deep links: registered here once the deep-link facility exists (facilities/deep_link).
+  return register_program_facilities(registry, nullptr);
+}
+
+Result<void> register_program_facilities(FacilityRegistry& registry,
+                                         std::shared_ptr<single_instance::SingleInstance> instance) {
+  // 1. Single instance: a forwarded start goes through the deep-link facility's argument test.
+  auto deep_links = std::make_unique<DeepLinkFacility>();
+  if (auto added =
+          registry.add(std::make_unique<SingleInstanceFacility>(deep_links.get(), std::move(instance)));
+      !added) {
+    return added;
+  }
+  // 2. Deep links.
+  if (auto added = registry.add(std::move(deep_links)); !added) return added;
   // 3. Link opener.
   if (auto added = registry.add(std::make_unique<LinkOpenerFacility>()); !added) return added;
-  // 4. Window state: registered here once the window-state facility exists (facilities/window_state).
+  // 4. Window state.
+  if (auto added = registry.add(std::make_unique<WindowStateFacility>()); !added) return added;
   // 5. Self-update: registered here once the update client and installer hand-off are wired in; its
   //    setup step starts the update schedule of the Updater.
   return {};

@@ -20,6 +20,7 @@
 #include "lib/large_stack_thread.h"
 #include "manifest/manifest.h"
 #include "platform/host.h"
+#include "single_instance/single_instance.h"
 #include "support/error.h"
 
 namespace corvan::app {
@@ -49,6 +50,10 @@ struct StartupServices {
 // The facilities of this program in their fixed order. Those whose work is not part of the program yet
 // have their registration point marked here.
 Result<void> register_facilities(FacilityRegistry& registry);
+// The same, with the single-instance start-up test already made by the process entry (null: the
+// facility makes it when it is initialised).
+Result<void> register_program_facilities(FacilityRegistry& registry,
+                                         std::shared_ptr<single_instance::SingleInstance> instance);
 
 // The services of the program itself: the compiled-in manifest and web origin, the host of this build.
 StartupServices program_startup_services();

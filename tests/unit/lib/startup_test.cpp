@@ -220,10 +220,16 @@ TEST_F(Startup, LeavesTheApplicationToTheProcessWhenTheLoopHasEnded) {
   EXPECT_EQ(&running_.app->host(), running_.host.get());
 }
 
-TEST(ProgramFacilities, AreTheLinkOpenerForNow) {
+TEST(ProgramFacilities, AreRegisteredInTheirFixedOrder) {
   FacilityRegistry registry;
   ASSERT_TRUE(register_facilities(registry));
-  EXPECT_EQ(registry.slots(), std::vector<FacilitySlot>{FacilitySlot::link_opener});
+  // The system facilities first, in this order; only the self-update facility may follow them.
+  const std::vector<FacilitySlot> slots = registry.slots();
+  ASSERT_GE(slots.size(), 4U);
+  EXPECT_EQ(std::vector<FacilitySlot>(slots.begin(), slots.begin() + 4),
+            (std::vector<FacilitySlot>{FacilitySlot::single_instance, FacilitySlot::deep_links,
+                                       FacilitySlot::link_opener, FacilitySlot::window_state}));
+  EXPECT_TRUE(slots.size() == 4 || (slots.size() == 5 && slots[4] == FacilitySlot::self_update));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "lib/instance_claim.h"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvan::app {
+namespace {
+
+std::optional<std::string> runtime_directory_setting() {
+  const char* value = std::getenv("XDG_RUNTIME_DIR");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::string_view identifier,
+                                                                       std::string_view program,
+                                                                       std::span<const std::string> args) {
+  auto options = single_instance::default_options(identifier, runtime_directory_setting());
+  if (!options) {
+    return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::standalone());
+  }
+  std::vector<std::string> forwarded{std::string(program)};
+  forwarded.insert(forwarded.end(), args.begin(), args.end());
+  return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::start_up(
+      std::move(*options), single_instance::current_directory_text(), forwarded));
+}
+
+}  // namespace corvan::app
