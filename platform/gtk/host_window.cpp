@@ -92,6 +92,10 @@ GtkHostWindow::~GtkHostWindow() {
 
 void GtkHostWindow::disconnect_signals() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
+  if (position_check_ != 0) {
+    g_source_remove(position_check_);
+    position_check_ = 0;
+  }
 }
 
 void GtkHostWindow::destroy() {
@@ -210,8 +214,51 @@ Result<void> GtkHostWindow::set_inner_size(PhysicalSize size) {
   return {};
 }
 
+#ifdef GDK_WINDOWING_X11
+namespace {
+
+// The frame's top-left corner as the X server has it now: the frame is the window's ancestor that is a
+// child of the root window (the window itself when no window manager has reparented it). GTK's own
+// answer subtracts the frame extents the window manager announces in a property, which it updates
+// apart from the frame, so for a moment after a change of the frame it names a place the frame never
+// had. X coordinates are physical pixels.
+std::optional<PhysicalPosition> x11_frame_position(GdkWindow* surface) {
+  GdkDisplay* gdk_display = gdk_window_get_display(surface);
+  Display* display = GDK_WINDOW_XDISPLAY(surface);
+  gdk_x11_display_error_trap_push(gdk_display);
+  ::Window current = GDK_WINDOW_XID(surface);
+  ::Window root = 0;
+  bool found = true;
+  for (;;) {
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) {
+      found = false;
+      break;
+    }
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    current = parent;
+  }
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (found && XTranslateCoordinates(display, current, root, 0, 0, &x, &y, &child) == 0) found = false;
+  if (gdk_x11_display_error_trap_pop(gdk_display) != 0 || !found) return std::nullopt;
+  return PhysicalPosition{x, y};
+}
+
+}  // namespace
+#endif
+
 Result<PhysicalPosition> GtkHostWindow::outer_position() const {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface != nullptr && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(window_.get())) {
+    if (auto position = x11_frame_position(surface)) return *position;
+  }
+#endif
   int x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   return PhysicalPosition{x * gtk_scale(), y * gtk_scale()};
@@ -307,7 +354,9 @@ void GtkHostWindow::close() {
 }
 
 gboolean GtkHostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
-  static_cast<GtkHostWindow*>(self)->emit(WindowCloseRequested{});
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->run_pending_position_check();
+  window->emit(WindowCloseRequested{});
   return FALSE;  // never vetoed: GTK destroys the window next
 }
 
@@ -319,14 +368,38 @@ void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) noexcept {
   window->host_.window_destroyed(*window);  // deletes the window: nothing may follow
 }
 
-gboolean GtkHostWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept {
+// A window's move shows in its configure events, and a window manager that changes the frame as well
+// (maximising drops the border) sends several of them. The position is read once the events that have
+// arrived are handled: the check's priority puts it after every pending event, but before GTK's own
+// layout and drawing, which may keep the loop busy for a while. A close request takes a pending check
+// first, so that a move is seen before the close.
+void GtkHostWindow::check_position_when_settled() {
+  if (position_check_ == 0) {
+    position_check_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_position_settled, this, nullptr);
+  }
+}
+
+void GtkHostWindow::run_pending_position_check() {
+  if (position_check_ == 0) return;
+  g_source_remove(position_check_);
+  on_position_settled(this);
+}
+
+gboolean GtkHostWindow::on_position_settled(gpointer self) noexcept {
   auto* window = static_cast<GtkHostWindow*>(self);
+  window->position_check_ = 0;
   const auto position = window->outer_position();
-  const auto size = window->inner_size();
   if (position && *position != window->last_position_) {
     window->last_position_ = *position;
     window->emit(WindowMoved{*position});
   }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkHostWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->check_position_when_settled();
+  const auto size = window->inner_size();
   if (size && *size != window->last_size_) {
     window->last_size_ = *size;
     window->emit(WindowResized{*size});

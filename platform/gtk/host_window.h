@@ -60,6 +60,7 @@ class GtkHostWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  static gboolean on_position_settled(gpointer self) noexcept;
   // Connected swapped (the window comes first, the signal's own arguments are not needed).
   static void on_theme_overwritten(gpointer self) noexcept;
 
@@ -69,6 +70,8 @@ class GtkHostWindow final : public Window {
   Result<void> apply_icon();
   void emit(const WindowEvent& event);
   void disconnect_signals();
+  void check_position_when_settled();
+  void run_pending_position_check();
 
   GtkHost& host_;
   std::string label_;
@@ -82,6 +85,7 @@ class GtkHostWindow final : public Window {
   std::unique_ptr<GtkHostWebview> webview_;
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
+  guint position_check_ = 0;  // the pending idle source of check_position_when_settled, or 0
   bool destroyed_ = false;
 };
 
