@@ -1,0 +1,104 @@
+"""Asking the window manager to maximise a window, and reading what it says about a window: its
+state, its frame, its place on the screen and the active window (EWMH, through Xlib, xprop and
+xwininfo)."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import re
+import shutil
+
+_NET_WM_STATE_REMOVE = 0
+_NET_WM_STATE_ADD = 1
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def _xlib():
+    path = ctypes.util.find_library("X11")
+    if path is None:
+        raise RuntimeError("libX11 not found")
+    xlib = ctypes.CDLL(path)
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
+def set_maximized(display_name: str, window: int, maximized: bool) -> None:
+    """Sends the window manager the _NET_WM_STATE request that a title-bar double click would."""
+    xlib = _xlib()
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(display, b"_NET_WM_STATE", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = _NET_WM_STATE_ADD if maximized else _NET_WM_STATE_REMOVE
+        event.xclient.data[1] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+        event.xclient.data[2] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+        event.xclient.data[3] = 2  # the request comes from a pager or the user
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+        root = xlib.XDefaultRootWindow(display)
+        if not xlib.XSendEvent(display, root, 0, substructure, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def _xprop(display, argv: list[str]) -> str:
+    return display.run([shutil.which("xprop") or "xprop", *argv]).stdout.decode(errors="replace")
+
+
+def window_states(display, window: int) -> set[str]:
+    """The window's _NET_WM_STATE atoms, e.g. {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN"}."""
+    text = _xprop(display, ["-id", str(window), "_NET_WM_STATE"])
+    return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", text))
+
+
+def is_maximized(display, window: int) -> bool:
+    return {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"} <= window_states(display, window)
+
+
+def frame_extents(display, window: int) -> tuple[int, int, int, int] | None:
+    """left, right, top, bottom of the frame the window manager draws around the window."""
+    text = _xprop(display, ["-id", str(window), "_NET_FRAME_EXTENTS"])
+    numbers = re.findall(r"-?\d+", text.split("=", 1)[1]) if "=" in text else []
+    return tuple(int(n) for n in numbers[:4]) if len(numbers) >= 4 else None
+
+
+def client_origin(display, window: int) -> tuple[int, int]:
+    """Where the window's client area starts on the screen, as the X server says (xwininfo). xdotool's
+    getwindowgeometry adds the client's offset inside the window manager's frame once more."""
+    text = display.run([shutil.which("xwininfo") or "xwininfo", "-id", str(window)]).stdout.decode(errors="replace")
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", text)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", text)
+    if x is None or y is None:
+        raise RuntimeError(f"xwininfo gave no position for window {window}: {text!r}")
+    return int(x.group(1)), int(y.group(1))
+
+
+def active_window(display) -> int | None:
+    text = _xprop(display, ["-root", "_NET_ACTIVE_WINDOW"])
+    match = re.search(r"window id # (0x[0-9a-f]+)", text)
+    return int(match.group(1), 16) if match else None
