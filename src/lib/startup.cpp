@@ -7,6 +7,7 @@
 #include "config/compiled_settings.h"
 #include "lib/deep_link_facility.h"
 #include "lib/link_opener_facility.h"
+#include "lib/self_update_facility.h"
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
 #include "updater/program_updater.h"
@@ -59,9 +60,9 @@ Result<void> register_program_facilities(FacilityRegistry& registry,
   if (auto added = registry.add(std::make_unique<LinkOpenerFacility>()); !added) return added;
   // 4. Window state.
   if (auto added = registry.add(std::make_unique<WindowStateFacility>()); !added) return added;
-  // 5. Self-update: registered here once the update client and installer hand-off are wired in; its
-  //    setup step starts the update schedule of the Updater.
-  return {};
+  // 5. Self-update: checks the "updater" settings while the application is built; the setup hook starts
+  //    the Updater's schedule.
+  return registry.add(std::make_unique<SelfUpdateFacility>());
 }
 
 StartupServices program_startup_services() {
