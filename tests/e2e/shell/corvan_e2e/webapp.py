@@ -19,6 +19,7 @@ import http.server
 import itertools
 import json
 import socket
+import sys
 import threading
 import time
 from dataclasses import dataclass, field
@@ -129,6 +130,12 @@ class FixtureWebApp:
         class Server(http.server.ThreadingHTTPServer):
             allow_reuse_address = True
             daemon_threads = True
+
+            def handle_error(self, request, client_address) -> None:
+                # A page that goes away (a stopped shell, a reload) drops its connections; that is
+                # no error of the application.
+                if not isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout)):
+                    super().handle_error(request, client_address)
 
         self._server = Server((self.host, self.port), handler)
         self.port = self._server.server_address[1]
