@@ -92,11 +92,16 @@ def full_start_seconds(corvan: str, display: str, runs: int, work: Path) -> list
         root = work / f"full-{run}"
         (root / "runtime").mkdir(parents=True, mode=0o700)
         env = session_env(root, display)
+        errors = root / "corvan.err"
         began = time.monotonic()
-        process = subprocess.Popen([corvan], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        process = subprocess.Popen([corvan], env=env, stdout=subprocess.DEVNULL, stderr=open(errors, "wb"),
                                    start_new_session=True)
         try:
-            wait_for(lambda: visible_window(display, process.pid), 120, "the main window")
+            wait_for(lambda: visible_window(display, process.pid) or process.poll() is not None, 120,
+                     "the main window")
+            if process.poll() is not None and not visible_window(display, process.pid):
+                raise RuntimeError(f"a first start ended with status {process.returncode} before its window "
+                                   f"was mapped: {errors.read_text(errors='replace')[-2000:]}")
             times.append(time.monotonic() - began)
         finally:
             stop(process)
