@@ -34,9 +34,7 @@ void Updater::check_for_updates(bool user_initiated) {
     if (check_running_) {
       nlohmann::json status = last_status_;
       lock.unlock();
-      // The running check may not have published its first status yet: then there is nothing to
-      // repeat, and a status without a state would only confuse the page.
-      if (has_state(status)) raise(std::move(status), user_initiated);
+      raise(std::move(status), user_initiated);
       return;
     }
     check_running_ = true;
