@@ -96,6 +96,7 @@ void GtkHostWindow::disconnect_signals() {
     g_source_remove(position_check_);
     position_check_ = 0;
   }
+  cancel_pending_icon();
 }
 
 void GtkHostWindow::destroy() {
@@ -148,7 +149,9 @@ Result<void> GtkHostWindow::set_background_color(Rgba color) {
   return {};
 }
 
+// Draws the wanted badge into the icon now; a pending redraw is no longer needed.
 Result<void> GtkHostWindow::apply_icon() {
+  cancel_pending_icon();
   std::optional<Image> shown = icon_;
   if (badge_) {
     auto composed = compose_overlay_icon(icon_, *badge_);
@@ -157,19 +160,43 @@ Result<void> GtkHostWindow::apply_icon() {
   }
   if (!shown) {
     gtk_window_set_icon(gtk_window(), nullptr);
-    return {};
+  } else {
+    auto pixbuf = pixbuf_from_image(*shown);
+    if (!pixbuf) return std::unexpected(pixbuf.error());
+    gtk_window_set_icon(gtk_window(), pixbuf->get());
   }
-  auto pixbuf = pixbuf_from_image(*shown);
-  if (!pixbuf) return std::unexpected(pixbuf.error());
-  gtk_window_set_icon(gtk_window(), pixbuf->get());
+  shown_badge_ = badge_;
   return {};
 }
 
+void GtkHostWindow::cancel_pending_icon() {
+  if (icon_update_ == 0) return;
+  g_source_remove(icon_update_);
+  icon_update_ = 0;
+}
+
+// A page may send badge counts far faster than the icon can be drawn (composing and handing a new
+// icon to the window system for each). The badge is checked and recorded at once, and the icon is
+// drawn once the loop has nothing more pressing to do, with the latest badge; a badge equal to the
+// one shown needs no drawing at all.
 Result<void> GtkHostWindow::set_overlay_icon(const std::optional<Image>& badge) {
   if (auto ok = alive(); !ok) return ok;
   if (badge && !is_well_formed(*badge)) return fail("badge image is not well formed");
+  if (icon_ && !is_well_formed(*icon_)) return fail("window icon is not well formed");
   badge_ = badge;
-  return apply_icon();
+  if (badge_ == shown_badge_) {
+    cancel_pending_icon();
+  } else if (icon_update_ == 0) {
+    icon_update_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_icon_idle, this, nullptr);
+  }
+  return {};
+}
+
+gboolean GtkHostWindow::on_icon_idle(gpointer self) noexcept {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->icon_update_ = 0;
+  (void)window->apply_icon();
+  return G_SOURCE_REMOVE;
 }
 
 // ---- Bringing forward ----

@@ -61,6 +61,7 @@ class GtkHostWindow final : public Window {
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
   static gboolean on_position_settled(gpointer self) noexcept;
+  static gboolean on_icon_idle(gpointer self) noexcept;
   // Connected swapped (the window comes first, the signal's own arguments are not needed).
   static void on_theme_overwritten(gpointer self) noexcept;
 
@@ -68,6 +69,7 @@ class GtkHostWindow final : public Window {
   int gtk_scale() const;
   Result<void> apply_theme_variant();
   Result<void> apply_icon();
+  void cancel_pending_icon();
   void emit(const WindowEvent& event);
   void disconnect_signals();
   void check_position_when_settled();
@@ -80,12 +82,14 @@ class GtkHostWindow final : public Window {
   GObjectPtr<GtkSettings> settings_;
   Theme theme_;
   std::optional<Image> icon_;
-  std::optional<Image> badge_;
+  std::optional<Image> badge_;        // the badge wanted
+  std::optional<Image> shown_badge_;  // the badge drawn into the icon the window has now
   std::vector<WindowEventHandler> handlers_;
   std::unique_ptr<GtkHostWebview> webview_;
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   guint position_check_ = 0;  // the pending idle source of check_position_when_settled, or 0
+  guint icon_update_ = 0;     // the pending idle source that draws badge_ into the icon, or 0
   bool destroyed_ = false;
 };
 

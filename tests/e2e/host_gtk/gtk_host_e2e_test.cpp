@@ -53,6 +53,32 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return done();
 }
 
+// Runs `change`, then the main loop until the window holds another icon than before (the window draws
+// its icon from the main loop). The old icon is kept alive meanwhile, so a new one cannot take its
+// address.
+bool icon_replaced_after(GtkWindow* window, const std::function<bool()>& change) {
+  GdkPixbuf* before = gtk_window_get_icon(window);
+  if (before != nullptr) g_object_ref(before);
+  const bool replaced = change() && wait_until([&] { return gtk_window_get_icon(window) != before; });
+  if (before != nullptr) g_object_unref(before);
+  return replaced;
+}
+
+// Runs the main loop until every source more urgent than a low-priority idle one has run.
+bool run_until_idle() {
+  bool ran = false;
+  const guint source = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran, nullptr);
+  if (wait_until([&] { return ran; })) return true;
+  g_source_remove(source);
+  return false;
+}
+
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
@@ -700,14 +726,41 @@ TEST_F(GtkHostE2E, TheOverlayIconIsDrawnIntoTheWindowIconAndRemovable) {
     EXPECT_EQ(icon[0], 64u);
     EXPECT_EQ(icon_pixel(icon, 63, 63), blue);
 
-    ASSERT_TRUE(window->set_overlay_icon(filled(32, {229, 72, 77, 255})));
+    GtkWindow* gtk = gtk_window_of(*window).gtk_window();
+    ASSERT_TRUE(icon_replaced_after(gtk, [&] {
+      return window->set_overlay_icon(filled(32, {229, 72, 77, 255})).has_value();
+    }));
     icon = window_icon(*window);
     EXPECT_EQ(icon_pixel(icon, 0, 0), blue);
     EXPECT_EQ(icon_pixel(icon, 31, 31), blue);
     EXPECT_EQ(icon_pixel(icon, 32, 32), red);
     EXPECT_EQ(icon_pixel(icon, 63, 63), red);
 
+    // A badge that is not well formed is refused at once.
+    EXPECT_FALSE(window->set_overlay_icon(Image{32, 32, {1, 2, 3}}));
+
+    // Of many badges set in a row the last one is drawn.
+    ASSERT_TRUE(icon_replaced_after(gtk, [&] {
+      for (std::uint8_t shade = 0; shade < 200; ++shade) {
+        if (!window->set_overlay_icon(filled(32, {0, shade, 0, 255}))) return false;
+      }
+      return true;
+    }));
+    icon = window_icon(*window);
+    EXPECT_EQ(icon_pixel(icon, 31, 31), blue);
+    EXPECT_EQ(icon_pixel(icon, 63, 63), 0xff00c700UL);
+
+    // Ending on the badge already shown leaves the icon as it is (held, so no new icon takes its address).
+    GdkPixbuf* shown = gtk_window_get_icon(gtk);
+    ASSERT_NE(shown, nullptr);
+    g_object_ref(shown);
     ASSERT_TRUE(window->set_overlay_icon(std::nullopt));
+    ASSERT_TRUE(window->set_overlay_icon(filled(32, {0, 199, 0, 255})));
+    ASSERT_TRUE(run_until_idle());
+    EXPECT_EQ(gtk_window_get_icon(gtk), shown);
+    g_object_unref(shown);
+
+    ASSERT_TRUE(icon_replaced_after(gtk, [&] { return window->set_overlay_icon(std::nullopt).has_value(); }));
     icon = window_icon(*window);
     EXPECT_EQ(icon_pixel(icon, 63, 63), blue);
   });
