@@ -97,14 +97,20 @@ TEST(UpdaterThreads, ConcurrentRequestsKeepTheRecordConsistent) {
   // No package was installed twice.
   for (std::uint8_t id : installed_packages) EXPECT_EQ(installed_packages.count(id), 1u) << int(id);
   EXPECT_GT(checks.load(), 0);
-  // Every event is a whole status with the common members.
+  // Every event carries the common members; all but the repeated empty status are whole statuses.
   const std::lock_guard lock(mutex);
   ASSERT_FALSE(events.empty());
   for (const json& event : events) {
     ASSERT_TRUE(event.is_object());
-    EXPECT_TRUE(kStates.contains(event.value("state", ""))) << event.dump();
     EXPECT_EQ(event["currentVersion"], "1.0.0");
     EXPECT_TRUE(event["userInitiated"].is_boolean());
+    // A request that meets a running check before its first status repeats the empty status: only the
+    // common members.
+    if (!event.contains("state")) {
+      EXPECT_EQ(event.size(), 3u) << event.dump();
+      continue;
+    }
+    EXPECT_TRUE(kStates.contains(event.value("state", ""))) << event.dump();
     if (event["state"] == "failed") {
       EXPECT_TRUE(event.contains("message"));
     }
