@@ -244,11 +244,11 @@ Result<void> GtkHostWindow::set_inner_size(PhysicalSize size) {
 #ifdef GDK_WINDOWING_X11
 namespace {
 
-// The frame's top-left corner as the X server has it now: the frame is the window's ancestor that is a
-// child of the root window (the window itself when no window manager has reparented it). GTK's own
-// answer subtracts the frame extents the window manager announces in a property, which it updates
-// apart from the frame, so for a moment after a change of the frame it names a place the frame never
-// had. X coordinates are physical pixels.
+// The frame's top-left corner as the X server has it now, for the window's moves: the frame is the
+// window's ancestor that is a child of the root window (the window itself when no window manager has
+// reparented it). GTK's own answer subtracts the frame extents the window manager announces in a
+// property, which it updates apart from the frame, so right after a change of the frame (a maximise
+// drops the border) it can name a place the frame never had. X coordinates are physical pixels.
 std::optional<PhysicalPosition> x11_frame_position(GdkWindow* surface) {
   GdkDisplay* gdk_display = gdk_window_get_display(surface);
   Display* display = GDK_WINDOW_XDISPLAY(surface);
@@ -280,12 +280,6 @@ std::optional<PhysicalPosition> x11_frame_position(GdkWindow* surface) {
 
 Result<PhysicalPosition> GtkHostWindow::outer_position() const {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* surface = gtk_widget_get_window(window_.get());
-  if (surface != nullptr && GDK_IS_X11_WINDOW(surface) && gtk_widget_get_mapped(window_.get())) {
-    if (auto position = x11_frame_position(surface)) return *position;
-  }
-#endif
   int x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   return PhysicalPosition{x * gtk_scale(), y * gtk_scale()};
@@ -415,7 +409,14 @@ void GtkHostWindow::run_pending_position_check() {
 gboolean GtkHostWindow::on_position_settled(gpointer self) noexcept {
   auto* window = static_cast<GtkHostWindow*>(self);
   window->position_check_ = 0;
-  const auto position = window->outer_position();
+  std::optional<PhysicalPosition> position;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window->window_.get());
+  if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) position = x11_frame_position(surface);
+#endif
+  if (!position) {
+    if (auto current = window->outer_position()) position = *current;
+  }
   if (position && *position != window->last_position_) {
     window->last_position_ = *position;
     window->emit(WindowMoved{*position});
