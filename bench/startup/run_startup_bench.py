@@ -29,25 +29,11 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e" / "shell"))
 
 from corvan_e2e.desktop import PrivateDesktop  # noqa: E402
-from corvan_e2e.processes import Process  # noqa: E402
+from corvan_e2e.processes import Process, processes_in_group  # noqa: E402
 from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
 from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
 
 LIMIT = 120
-
-
-def group_members(group: int) -> list[int]:
-    members = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            members.append(int(entry.name))
-    return members
 
 
 def memory_kib(pid: int) -> tuple[int, int]:
@@ -76,7 +62,7 @@ def one_start(argv_for, display: VirtualDisplay, app: FixtureWebApp) -> dict:
         try:
             probe = app.wait_for_request("/version.json", LIMIT, requests_before)
             loaded = app.wait_for_report("loaded", LIMIT, reports_before, href=f"{app.origin}/home")
-            members = group_members(process.pid)
+            members = processes_in_group(process.pid)
             sizes = [memory_kib(pid) for pid in members]
             return {
                 "launcher_s": probe.received - started,

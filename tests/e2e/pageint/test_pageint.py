@@ -5,16 +5,12 @@ of messages.
 
 Each test class starts the shell once and its tests share it, one after the other in name order.
 
-Environment (set by CTest):
-  CORVAN_E2E_SHELL     the shell binary, built with the web base http://127.0.0.1:<port>
-  CORVAN_E2E_APP_PORT  that port
-  CORVAN_E2E_KEEP      when set, the private session folders (logs, screenshots) are kept
+The settings CTest passes in the environment are described in ../shell/corvan_e2e/session.py.
 """
 
 from __future__ import annotations
 
 import json
-import os
 import sys
 import unittest
 from contextlib import ExitStack
@@ -22,46 +18,27 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "shell"))
-sys.path.insert(0, str(HERE))
 
 from corvan_e2e.desktop import PrivateDesktop  # noqa: E402
 from corvan_e2e.images import close_to  # noqa: E402
 from corvan_e2e.processes import Process  # noqa: E402
+from corvan_e2e.session import (  # noqa: E402
+    APP_PORT, KEEP, SHELL, START_LIMIT, STEP_LIMIT, has_failed, missing_settings, print_session_logs)
 from corvan_e2e.shell import ShellProcess  # noqa: E402
+from corvan_e2e.signin import EVENTS, LISTEN, READY, auth_url  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
 from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
 from page_inspector import PageInspector, free_port  # noqa: E402
 from pageint_app import PageintWebApp  # noqa: E402
 from window_icon import badge_box, compose, largest_difference, read_png_rgba, read_window_icon  # noqa: E402
 
-SHELL = Path(os.environ.get("CORVAN_E2E_SHELL", "corvan"))
-APP_PORT = int(os.environ.get("CORVAN_E2E_APP_PORT", "0"))
-KEEP = bool(os.environ.get("CORVAN_E2E_KEEP"))
 BADGES = HERE.parent.parent.parent / "src" / "bridge" / "badges"
 
-# Generous limits: the machine may be busy, and WebKit's first start is slow.
-START_LIMIT = 90
-STEP_LIMIT = 60
 # A display that does not exist: a second start that reached for the window system would fail on it.
 NO_DISPLAY = ":9999"
 
 LIGHT_PAGE = (0xF5, 0xEA, 0xD8)
 DARK_PAGE = (0x0B, 0x0C, 0x18)
-
-# Records every sign-in callback event of this document (in the page and to the server).
-LISTEN = """(function () {
-  if (!window.__authEvents) {
-    window.__authEvents = [];
-    window.addEventListener('corvanhost:auth-callback', function (event) {
-      window.__authEvents.push(event.detail);
-      fetch('/report', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                         body: JSON.stringify({ event: 'auth', detail: event.detail }) });
-    });
-  }
-  return true;
-})()"""
-READY = "CorvanHost.send('ready'); true"
-EVENTS = "window.__authEvents"
 
 # Sends `count` messages of the given kinds in turn, then "ready", and measures in the page the time
 # from the first message to the sign-in callback event that the "ready" releases.
@@ -87,10 +64,6 @@ FLOOD = """(async function () {
 HANDLED = "window.__CORVAN_INVOKE__('host_message', %s).then(function () { return 'handled'; })"
 
 
-def auth_url(code: str, state: str = "state-value-0123456789") -> str:
-    return f"corvan://auth/callback?code={code}&state={state}"
-
-
 class PageintTestCase(unittest.TestCase):
     """One display, private desktop, fixture application and shell for all tests of a class."""
 
@@ -101,10 +74,9 @@ class PageintTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls) -> None:
-        if not SHELL.is_file():
-            raise unittest.SkipTest(f"the shell binary {SHELL} does not exist (set CORVAN_E2E_SHELL)")
-        if APP_PORT <= 0:
-            raise unittest.SkipTest("CORVAN_E2E_APP_PORT is not set")
+        problem = missing_settings()
+        if problem is not None:
+            raise unittest.SkipTest(problem)
         cls.stack = ExitStack()
         try:
             cls.desktop = cls.stack.enter_context(PrivateDesktop(keep=KEEP))
@@ -136,19 +108,14 @@ class PageintTestCase(unittest.TestCase):
 
     @classmethod
     def print_logs(cls) -> None:
-        print(f"\nsession folder: {cls.desktop.root}", file=sys.stderr)
-        for log in sorted(cls.desktop.logs.glob("*.err")):
-            text = log.read_text(errors="replace")[-3000:]
-            if text.strip():
-                print(f"--- {log.name}\n{text}", file=sys.stderr)
+        print_session_logs(cls.desktop, "*.err", 3000)
 
     def setUp(self) -> None:
         self.assertTrue(self.shell.process.running(), "the shell has ended")
         self.addCleanup(self.report_logs_on_failure)
 
     def report_logs_on_failure(self) -> None:
-        outcome = getattr(self, "_outcome", None)
-        if (outcome is not None and not getattr(outcome, "success", True)) or KEEP:
+        if has_failed(self) or KEEP:
             self.print_logs()
 
     # ---- The page ----

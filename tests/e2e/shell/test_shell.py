@@ -1,37 +1,23 @@
 """End-to-end tests of the assembled shell: the real binary on WebKitGTK under Xvfb, against a local
 fixture web application on the origin the binary was built for.
 
-Environment (set by CTest):
-  CORVAN_E2E_SHELL     the shell binary, built with the web base http://127.0.0.1:<port>
-  CORVAN_E2E_APP_PORT  that port
-  CORVAN_E2E_KEEP      when set, the private session folders (logs, screenshots) are kept
+The settings CTest passes in the environment are described in corvan_e2e/session.py.
 """
 
 from __future__ import annotations
 
-import os
 import sys
 import unittest
-from contextlib import ExitStack
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from corvan_e2e.desktop import PrivateDesktop  # noqa: E402
 from corvan_e2e.images import close_to, is_light  # noqa: E402
-from corvan_e2e.shell import ShellProcess  # noqa: E402
+from corvan_e2e.processes import processes_in_group  # noqa: E402
+from corvan_e2e.session import START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
-from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
-from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
-
-SHELL = Path(os.environ.get("CORVAN_E2E_SHELL", "corvan"))
-APP_PORT = int(os.environ.get("CORVAN_E2E_APP_PORT", "0"))
-KEEP = bool(os.environ.get("CORVAN_E2E_KEEP"))
 
 BACKGROUND = (11, 12, 24)
-# Generous limits: the machine may be busy, and WebKit's first start is slow.
-START_LIMIT = 90
-STEP_LIMIT = 60
 
 
 def is_retry_button_colour(rgb: tuple[int, int, int]) -> bool:
@@ -40,39 +26,7 @@ def is_retry_button_colour(rgb: tuple[int, int, int]) -> bool:
     return red >= 215 and 140 <= green <= 205 and 75 <= blue <= 150 and red - blue >= 80
 
 
-class ShellTestCase(unittest.TestCase):
-    window_manager = False
-
-    def setUp(self) -> None:
-        if not SHELL.is_file():
-            self.fail(f"the shell binary {SHELL} does not exist (set CORVAN_E2E_SHELL)")
-        if APP_PORT <= 0:
-            self.fail("CORVAN_E2E_APP_PORT is not set")
-        self.stack = ExitStack()
-        self.addCleanup(self.stack.close)
-        self.desktop = self.stack.enter_context(PrivateDesktop(keep=KEEP))
-        self.display = self.stack.enter_context(
-            VirtualDisplay(window_manager=self.window_manager, log_dir=self.desktop.logs))
-        self.app = FixtureWebApp(port=APP_PORT)
-        self.stack.callback(self.app.stop)
-        self.addCleanup(self.report_logs_on_failure)
-
-    def report_logs_on_failure(self) -> None:
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
-        if failed or KEEP:
-            print(f"\nsession folder: {self.desktop.root}", file=sys.stderr)
-            for log in sorted(self.desktop.logs.glob("*")):
-                text = log.read_text(errors="replace")[-4000:]
-                if text.strip():
-                    print(f"--- {log.name}\n{text}", file=sys.stderr)
-
-    def start_shell(self) -> ShellProcess:
-        return self.stack.enter_context(ShellProcess(SHELL, self.display, self.desktop))
-
-    def wait_for_start_page(self, start: int = 0) -> dict:
-        return self.app.wait_for_report("loaded", START_LIMIT, start, href=f"{self.app.origin}/home")
-
+class ShellTestCase(SessionTestCase):
     def screenshot(self, name: str):
         return self.display.screenshot(save_to=self.desktop.logs / f"{name}.ppm")
 
@@ -226,21 +180,6 @@ class BrowsingData(ShellTestCase):
         self.start_shell()
         self.wait_for_start_page(start)
         self.assertEqual(self.app.run_in_page("localStorage.getItem('corvan-e2e') + ' ' + document.cookie"), "kept k=v")
-
-
-def processes_in_group(group: int) -> list[int]:
-    members = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        # After the command: state, parent, process group.
-        if int(fields[2]) == group and fields[0] != "Z":
-            members.append(int(entry.name))
-    return members
 
 
 if __name__ == "__main__":

@@ -3,13 +3,13 @@ origin the shell was built for, and a local HTTPS update server that signs its r
 update key the shell was built with.
 
 Environment (set by CTest):
-  CORVAN_E2E_SHELL              the shell binary (built with the e2e update endpoint, key and authority)
-  CORVAN_E2E_APP_PORT           the fixture application's port
+  CORVAN_E2E_SHELL, CORVAN_E2E_APP_PORT, CORVAN_E2E_KEEP
+                                as for every e2e test (corvan_e2e/session.py); the shell is built with the
+                                e2e update endpoint, key and authority
   CORVAN_E2E_UPDATE_PORT        the update server's port (the endpoint compiled into the shell)
   CORVAN_E2E_UPDATE_CREDENTIALS the folder with the test update key pair; each run makes a new
                                 certificate authority and server certificate there (openssl)
   CORVAN_SIGN                   corvan-sign, which signs the releases
-  CORVAN_E2E_KEEP               when set, the private session folders are kept
 """
 
 from __future__ import annotations
@@ -19,31 +19,18 @@ import os
 import sys
 import tempfile
 import unittest
-from contextlib import ExitStack
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "shell"))
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "shell"))
 
-from corvan_e2e.desktop import PrivateDesktop  # noqa: E402
+from corvan_e2e.session import SHELL, START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.shell import ShellProcess  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
-from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
-from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
 from release_server import ReleaseServer, make_test_authority  # noqa: E402
 
-SHELL = Path(os.environ.get("CORVAN_E2E_SHELL", "corvan"))
-APP_PORT = int(os.environ.get("CORVAN_E2E_APP_PORT", "0"))
 UPDATE_PORT = int(os.environ.get("CORVAN_E2E_UPDATE_PORT", "0"))
 CREDENTIALS = Path(os.environ.get("CORVAN_E2E_UPDATE_CREDENTIALS", "credentials"))
 SIGN_TOOL = Path(os.environ.get("CORVAN_SIGN", "corvan-sign"))
-KEEP = bool(os.environ.get("CORVAN_E2E_KEEP"))
-
-# Generous limits: the machine may be busy, and WebKit's first start is slow. The first scheduled
-# check comes 8 seconds after start.
-START_LIMIT = 90
-STEP_LIMIT = 60
 
 OFFERED_VERSION = "1.2.3"
 NOTES = "- First\r\n\r\n* Second\r\n\u2022  Third  \r\n"
@@ -76,29 +63,24 @@ def common(state: dict, user_initiated: bool) -> dict:
     return {**state, "currentBuild": 10000, "currentVersion": "1.0.0", "userInitiated": user_initiated}
 
 
-class UpdateTestCase(unittest.TestCase):
+class UpdateTestCase(SessionTestCase):
+    start_application = True
+
     def setUp(self) -> None:
-        for name, value in (("CORVAN_E2E_APP_PORT", APP_PORT), ("CORVAN_E2E_UPDATE_PORT", UPDATE_PORT)):
-            if value <= 0:
-                self.fail(f"{name} is not set")
-        if not SHELL.is_file():
-            self.fail(f"the shell binary {SHELL} does not exist (set CORVAN_E2E_SHELL)")
-        self.stack = ExitStack()
-        self.addCleanup(self.stack.close)
-        self.desktop = self.stack.enter_context(PrivateDesktop(keep=KEEP))
+        if UPDATE_PORT <= 0:
+            self.fail("CORVAN_E2E_UPDATE_PORT is not set")
+        super().setUp()
+        work = self.desktop.root / "releases"
+        work.mkdir()
+        self.releases = ReleaseServer(UPDATE_PORT, CREDENTIALS, SIGN_TOOL, work).start()
+        self.stack.callback(self.releases.stop)
+
+    def prepare_desktop(self) -> None:
         # The installer hand-off writes into the user's temporary folder: a private one per test.
         self.temp = Path(tempfile.mkdtemp(prefix="tmp-", dir=self.desktop.root))
         previous_tmpdir = os.environ.get("TMPDIR")
         os.environ["TMPDIR"] = str(self.temp)
         self.addCleanup(self.restore_tmpdir, previous_tmpdir)
-        self.display = self.stack.enter_context(VirtualDisplay(log_dir=self.desktop.logs))
-        self.app = FixtureWebApp(port=APP_PORT).start()
-        self.stack.callback(self.app.stop)
-        work = self.desktop.root / "releases"
-        work.mkdir()
-        self.releases = ReleaseServer(UPDATE_PORT, CREDENTIALS, SIGN_TOOL, work).start()
-        self.stack.callback(self.releases.stop)
-        self.addCleanup(self.report_logs_on_failure)
 
     @staticmethod
     def restore_tmpdir(previous: str | None) -> None:
@@ -107,21 +89,12 @@ class UpdateTestCase(unittest.TestCase):
         else:
             os.environ["TMPDIR"] = previous
 
-    def report_logs_on_failure(self) -> None:
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
-        if failed or KEEP:
-            print(f"\nsession folder: {self.desktop.root}", file=sys.stderr)
-            for log in sorted(self.desktop.logs.glob("*")):
-                text = log.read_text(errors="replace")[-4000:]
-                if text.strip():
-                    print(f"--- {log.name}\n{text}", file=sys.stderr)
-
     # ---- Steps ----
 
     def start_shell_with_quiet_schedule(self) -> ShellProcess:
-        """Starts the shell and lets its first scheduled check find no update, so that the page's own
-        requests are the only update work afterwards (the next scheduled check is 6 hours away)."""
+        """Starts the shell and lets its first scheduled check (8 seconds after start) find no update, so
+        that the page's own requests are the only update work afterwards (the next scheduled check is 6
+        hours away)."""
         self.releases.mode = "none"
         self.shell = self.stack.enter_context(ShellProcess(SHELL, self.display, self.desktop))
         self.app.wait_for_report("loaded", START_LIMIT, href=f"{self.app.origin}/home")

@@ -12,5 +12,7 @@ Every test starts what it needs and stops it again by process id:
 Modules: processes (start, stop and wait for processes), waiting (waiting on conditions with a limit),
 xserver (Xvfb, openbox, windows, screenshots, closing a window), images (reading screenshots),
 desktop (private HOME and XDG folders, a recording URL opener), webapp (a local web application
-that reports what its pages see and runs the test's commands), shell (the shell process).
+that reports what its pages see and runs the test's commands), shell (the shell process), session (the
+settings CTest passes and a test case that sets up all of the above per test), signin (sign-in callback
+scripts and links).
 """

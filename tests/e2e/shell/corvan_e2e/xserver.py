@@ -147,19 +147,23 @@ class VirtualDisplay:
         send_delete_window(self.display, window)
 
 
-# ---- WM_DELETE_WINDOW through Xlib ----
+# ---- Client messages through Xlib ----
 
-class _XClientMessageEvent(ctypes.Structure):
+class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def send_delete_window(display_name: str, window: int) -> None:
+CLIENT_MESSAGE = 33  # the X event type ClientMessage
+
+
+def load_xlib() -> ctypes.CDLL:
+    """libX11 with the signatures of the calls that open a display and send it a client message."""
     path = ctypes.util.find_library("X11")
     if path is None:
         raise RuntimeError("libX11 not found")
@@ -168,17 +172,23 @@ def send_delete_window(display_name: str, window: int) -> None:
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
     xlib.XInternAtom.restype = ctypes.c_ulong
     xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
+                                ctypes.POINTER(XEvent)]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
+def send_delete_window(display_name: str, window: int) -> None:
+    xlib = load_xlib()
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
         raise RuntimeError(f"cannot open display {display_name}")
     try:
-        event = _XEvent()
-        client_message = 33  # ClientMessage
-        event.xclient.type = client_message
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = window
         event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
         event.xclient.format = 32
