@@ -107,7 +107,21 @@ class PageInspector:
         return found.group(1) if found else None
 
     def evaluate(self, expression: str) -> object:
-        """The value of the expression in the page, as JSON data."""
+        """The value of the expression in the page, as JSON data.
+
+        The inspector drops its connections when the view changes documents or web processes (the
+        launcher starting up, a page being replaced); the expression is then sent again over a new
+        connection, until the time limit."""
+        deadline = time.monotonic() + self.timeout
+        while True:
+            try:
+                return self._evaluate_once(expression)
+            except ConnectionError:
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.1)
+
+    def _evaluate_once(self, expression: str) -> object:
         path = wait_until(self._socket_path, self.timeout, "the inspector's page")
         connection = _WebSocket("127.0.0.1", self.port, path, self.timeout)
         deadline = time.monotonic() + self.timeout
