@@ -2,65 +2,31 @@
 forwarded starts, deep links and their registration with the desktop, and the window placement across
 runs. They run the shell variant built for the local fixture application (see tests/e2e/shell).
 
-Environment (set by CTest):
-  CORVAN_E2E_SHELL     the shell binary, built with the web base http://127.0.0.1:<port>
-  CORVAN_E2E_APP_PORT  that port
-  CORVAN_E2E_KEEP      when set, the private session folders (logs, screenshots) are kept
+The settings CTest passes in the environment are described in ../shell/corvan_e2e/session.py.
 """
 
 from __future__ import annotations
 
 import json
-import os
 import shutil
-import subprocess
 import sys
 import unittest
-from contextlib import ExitStack
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "shell"))
-sys.path.insert(0, str(HERE))
 
-from corvan_e2e.desktop import PrivateDesktop  # noqa: E402
 from corvan_e2e.processes import Process  # noqa: E402
+from corvan_e2e.session import SHELL, START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.shell import ShellProcess  # noqa: E402
+from corvan_e2e.signin import EVENTS, LISTEN, READY, auth_url  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
-from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
-from corvan_e2e.xserver import VirtualDisplay  # noqa: E402
 from window_manager import active_window, client_origin, frame_extents, is_maximized, set_maximized  # noqa: E402
 
-SHELL = Path(os.environ.get("CORVAN_E2E_SHELL", "corvan"))
-APP_PORT = int(os.environ.get("CORVAN_E2E_APP_PORT", "0"))
-KEEP = bool(os.environ.get("CORVAN_E2E_KEEP"))
-
-# Generous limits: the machine may be busy, and WebKit's first start is slow.
-START_LIMIT = 90
-STEP_LIMIT = 60
 # A display that does not exist: a second start that reached for the window system would fail on it.
 NO_DISPLAY = ":9999"
 
 MEMBERS = ("width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen")
-
-# Installs a listener that reports every sign-in callback event, then tells the shell the page is ready.
-LISTEN = """(function () {
-  if (!window.__authEvents) {
-    window.__authEvents = [];
-    window.addEventListener('corvanhost:auth-callback', function (event) {
-      window.__authEvents.push(event.detail);
-      fetch('/report', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                         body: JSON.stringify({ event: 'auth', detail: event.detail }) });
-    });
-  }
-  return true;
-})()"""
-READY = "CorvanHost.send('ready'); true"
-EVENT_COUNT = "window.__authEvents.length"
-
-
-def auth_url(code: str, state: str = "state-value-0123456789") -> str:
-    return f"corvan://auth/callback?code={code}&state={state}"
 
 
 def state_file_text(placements: dict) -> str:
@@ -72,34 +38,16 @@ def state_file_text(placements: dict) -> str:
     return "{\n" + ",\n".join(windows) + "\n}" if windows else "{}"
 
 
-class SysintTestCase(unittest.TestCase):
+class SysintTestCase(SessionTestCase):
     window_manager = True
+    start_application = True
+    # A failed test prints the end of each process's error output.
+    log_pattern = "*.err"
+    log_tail = 3000
 
     def setUp(self) -> None:
-        if not SHELL.is_file():
-            self.fail(f"the shell binary {SHELL} does not exist (set CORVAN_E2E_SHELL)")
-        if APP_PORT <= 0:
-            self.fail("CORVAN_E2E_APP_PORT is not set")
-        self.stack = ExitStack()
-        self.addCleanup(self.stack.close)
-        self.desktop = self.stack.enter_context(PrivateDesktop(keep=KEEP))
-        self.display = self.stack.enter_context(
-            VirtualDisplay(window_manager=self.window_manager, log_dir=self.desktop.logs))
-        self.app = FixtureWebApp(port=APP_PORT)
-        self.stack.callback(self.app.stop)
-        self.app.start()
-        self.addCleanup(self.report_logs_on_failure)
+        super().setUp()
         self.starts = 0
-
-    def report_logs_on_failure(self) -> None:
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
-        if failed or KEEP:
-            print(f"\nsession folder: {self.desktop.root}", file=sys.stderr)
-            for log in sorted(self.desktop.logs.glob("*.err")):
-                text = log.read_text(errors="replace")[-3000:]
-                if text.strip():
-                    print(f"--- {log.name}\n{text}", file=sys.stderr)
 
     # ---- The shell ----
 
@@ -115,9 +63,6 @@ class SysintTestCase(unittest.TestCase):
         process = Process([str(SHELL), *args], env=env, log_dir=self.desktop.logs, name=name)
         self.stack.callback(process.stop)
         return process
-
-    def wait_for_start_page(self, start: int = 0) -> dict:
-        return self.app.wait_for_report("loaded", START_LIMIT, start, href=f"{self.app.origin}/home")
 
     def close_and_wait(self, shell: ShellProcess, window: int) -> None:
         self.display.close_window(window)
@@ -137,7 +82,7 @@ class SysintTestCase(unittest.TestCase):
     def settled_event_count(self) -> int:
         """The page's count of callback events after one more round trip through the page."""
         self.app.run_in_page("true", STEP_LIMIT)
-        return self.app.run_in_page(EVENT_COUNT, STEP_LIMIT)
+        return self.app.run_in_page(f"{EVENTS}.length", STEP_LIMIT)
 
     # ---- Windows ----
 
@@ -421,6 +366,7 @@ class WindowPlacement(SysintTestCase):
                 path.write_text(broken)
                 self.assertEqual(self.run_once(), default)
                 self.saved()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,51 +5,24 @@ xwininfo)."""
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import re
 import shutil
+
+from corvan_e2e.xserver import CLIENT_MESSAGE, XEvent, load_xlib
 
 _NET_WM_STATE_REMOVE = 0
 _NET_WM_STATE_ADD = 1
 
 
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def _xlib():
-    path = ctypes.util.find_library("X11")
-    if path is None:
-        raise RuntimeError("libX11 not found")
-    xlib = ctypes.CDLL(path)
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    return xlib
-
-
 def set_maximized(display_name: str, window: int, maximized: bool) -> None:
     """Sends the window manager the _NET_WM_STATE request that a title-bar double click would."""
-    xlib = _xlib()
+    xlib = load_xlib()
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
         raise RuntimeError(f"cannot open display {display_name}")
     try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = window
         event.xclient.message_type = xlib.XInternAtom(display, b"_NET_WM_STATE", 0)
         event.xclient.format = 32
