@@ -25,3 +25,28 @@ function(corvan_add_fuzzer name)
   add_test(NAME fuzz.${name} COMMAND ${name} -runs=0 ${ARG_CORPUS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
+
+# corvan_add_shell_e2e_tests(PREFIX e2e.<folder> MODULE <python module> SHELL <binary> TIMEOUT <seconds>
+#                            CASES <Class.test ...> [ENVIRONMENT <NAME=value ...>] [DIRECTORY <dir>])
+# One CTest entry (label e2e) per unittest case or class of MODULE, run from DIRECTORY (default: the
+# calling folder) against the shell variant built for the local fixture application. Every entry holds
+# the lock of that application's port, since every test of the variant listens on that one port.
+function(corvan_add_shell_e2e_tests)
+  cmake_parse_arguments(ARG "" "PREFIX;MODULE;SHELL;TIMEOUT;DIRECTORY" "CASES;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(environment CORVAN_E2E_SHELL=${ARG_SHELL} CORVAN_E2E_APP_PORT=${CORVAN_E2E_APP_PORT} ${ARG_ENVIRONMENT}
+                  PYTHONDONTWRITEBYTECODE=1)
+  foreach(test_case IN LISTS ARG_CASES)
+    add_test(NAME ${ARG_PREFIX}.${test_case}
+             COMMAND ${Python3_EXECUTABLE} -m unittest -v ${ARG_MODULE}.${test_case}
+             WORKING_DIRECTORY ${ARG_DIRECTORY})
+    set_tests_properties(${ARG_PREFIX}.${test_case} PROPERTIES
+      LABELS e2e
+      TIMEOUT ${ARG_TIMEOUT}
+      RESOURCE_LOCK corvan_e2e_app_port_${CORVAN_E2E_APP_PORT}
+      ENVIRONMENT "${environment}")
+  endforeach()
+endfunction()
