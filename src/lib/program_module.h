@@ -1,6 +1,6 @@
 // The program is split in two so that a second start stays cheap. The executable `corvan` holds only the
 // single-instance start-up test; everything that shows the window (the assembly, the facilities, the
-// update client and the GTK host with GTK and WebKit) is the module corvan-host-gtk.so beside it, which
+// update client and the GTK host with GTK and WebKit) is the module corvan-program.so beside it, which
 // the executable loads only once the test has made this process the one that shows the window. A
 // second start that hands its command line over therefore never loads the window system or any of the
 // libraries behind the update client.
@@ -14,7 +14,7 @@
 
 namespace corvan::app {
 
-inline constexpr std::string_view program_module_file_name = "corvan-host-gtk.so";
+inline constexpr std::string_view program_module_file_name = "corvan-program.so";
 inline constexpr const char* program_module_entry_name = "corvan_program_module_run";
 
 // The module's entry: runs the program with the process's arguments and the claim the executable has

@@ -1,4 +1,4 @@
-// The entry point of the module corvan-host-gtk.so (see program_module.h): the start of the process
+// The entry point of the module corvan-program.so (see program_module.h): the start of the process
 // that shows the window, from the registration of the facilities to the end of the event loop. The
 // module's own copies of the program's pieces stay inside it (linked with --exclude-libs,ALL); only
 // this function is exported.

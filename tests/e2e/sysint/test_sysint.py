@@ -257,7 +257,7 @@ class SchemeRegistration(SysintTestCase):
         moved.parent.mkdir()
         shutil.copy2(SHELL, moved)
         # The rest of the program is a module beside the executable; it moves with it.
-        shutil.copy2(SHELL.parent / "corvan-host-gtk.so", moved.parent / "corvan-host-gtk.so")
+        shutil.copy2(SHELL.parent / "corvan-program.so", moved.parent / "corvan-program.so")
         shell = self.start_shell(binary=moved)
         window = shell.wait_for_main_window(START_LIMIT)
         self.wait_for_registration_naming(moved)
