@@ -4,39 +4,23 @@ xwininfo)."""
 
 from __future__ import annotations
 
-import ctypes
 import re
 import shutil
 
-from corvan_e2e.xserver import CLIENT_MESSAGE, XEvent, load_xlib
+from corvan_e2e.xserver import send_client_message
 
 _NET_WM_STATE_REMOVE = 0
 _NET_WM_STATE_ADD = 1
 
 
 def set_maximized(display_name: str, window: int, maximized: bool) -> None:
-    """Sends the window manager the _NET_WM_STATE request that a title-bar double click would."""
-    xlib = load_xlib()
-    display = xlib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise RuntimeError(f"cannot open display {display_name}")
-    try:
-        event = XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(display, b"_NET_WM_STATE", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = _NET_WM_STATE_ADD if maximized else _NET_WM_STATE_REMOVE
-        event.xclient.data[1] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-        event.xclient.data[2] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-        event.xclient.data[3] = 2  # the request comes from a pager or the user
-        substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
-        root = xlib.XDefaultRootWindow(display)
-        if not xlib.XSendEvent(display, root, 0, substructure, ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
+    """Sends the window manager the _NET_WM_STATE request that a title-bar double click would; the last
+    item says that the request comes from a pager or the user."""
+    substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+    send_client_message(display_name, window, b"_NET_WM_STATE",
+                        [_NET_WM_STATE_ADD if maximized else _NET_WM_STATE_REMOVE,
+                         b"_NET_WM_STATE_MAXIMIZED_VERT", b"_NET_WM_STATE_MAXIMIZED_HORZ", 2],
+                        event_mask=substructure, to_root=True)
 
 
 def _xprop(display, argv: list[str]) -> str:

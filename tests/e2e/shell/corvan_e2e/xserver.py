@@ -181,7 +181,10 @@ def load_xlib() -> ctypes.CDLL:
     return xlib
 
 
-def send_delete_window(display_name: str, window: int) -> None:
+def send_client_message(display_name: str, window: int, message_type: bytes, data: list[bytes | int],
+                        event_mask: int = 0, to_root: bool = False) -> None:
+    """Sends a 32-bit client message about `window`, to the window itself or to the root window (where the
+    window manager listens with `event_mask`). Items of `data` are atom names (bytes) or numbers."""
     xlib = load_xlib()
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
@@ -190,12 +193,18 @@ def send_delete_window(display_name: str, window: int) -> None:
         event = XEvent()
         event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = xlib.XInternAtom(display, message_type, 0)
         event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+        for index, item in enumerate(data):
+            event.xclient.data[index] = xlib.XInternAtom(display, item, 0) if isinstance(item, bytes) else item
+        target = xlib.XDefaultRootWindow(display) if to_root else window
+        if not xlib.XSendEvent(display, target, 0, event_mask, ctypes.byref(event)):
             raise RuntimeError("XSendEvent failed")
         xlib.XFlush(display)
     finally:
         xlib.XCloseDisplay(display)
+
+
+def send_delete_window(display_name: str, window: int) -> None:
+    """What a click on the title bar's close button sends (the time stamp 0 is CurrentTime)."""
+    send_client_message(display_name, window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW", 0])
