@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../manifest/packed_table_fixture.h"
 #include "asset_packer.h"
 #include "manifest/asset_table.h"
 
@@ -34,26 +35,7 @@ class PackedFolder {
       ADD_FAILURE() << packed.error().message;
       return;
     }
-    folder_ = std::move(*packed);
-    std::vector<std::string> keys;
-    for (const auto& file : folder_.files) keys.push_back(file.key);
-    auto layout = manifest_gen::slot_layout(keys);
-    if (!layout) {
-      ADD_FAILURE() << layout.error().message;
-      return;
-    }
-    layout_ = std::move(*layout);
-    for (const auto& hash : folder_.global_hashes) global_hashes_.push_back({hash.kind, hash.value});
-    page_hashes_.resize(folder_.files.size());
-    for (std::size_t i = 0; i < folder_.files.size(); ++i) {
-      for (const auto& hash : folder_.files[i].page_hashes)
-        page_hashes_[i].push_back({hash.kind, hash.value});
-    }
-    for (std::size_t i = 0; i < folder_.files.size(); ++i) {
-      const auto& file = folder_.files[i];
-      assets_.push_back({file.key, file.content_type, file.brotli, file.size, file.is_page, page_hashes_[i]});
-    }
-    table_ = manifest::PackedAssetTable{assets_, layout_.bucket_seeds, layout_.slots, global_hashes_};
+    table_.emplace(std::move(*packed));
   }
   ~PackedFolder() {
     std::error_code ignored;
@@ -62,7 +44,9 @@ class PackedFolder {
   PackedFolder(const PackedFolder&) = delete;
   PackedFolder& operator=(const PackedFolder&) = delete;
 
-  manifest::AssetTable table() const { return manifest::AssetTable(table_); }
+  manifest::AssetTable table() const {
+    return table_ ? table_->table() : manifest::AssetTable(manifest::PackedAssetTable{});
+  }
 
  private:
   static int& counter() {
@@ -71,12 +55,7 @@ class PackedFolder {
   }
 
   std::filesystem::path root_;
-  manifest_gen::PackedFolder folder_;
-  manifest_gen::SlotLayout layout_;
-  std::vector<manifest::HashSource> global_hashes_;
-  std::vector<std::vector<manifest::HashSource>> page_hashes_;
-  std::vector<manifest::PackedAsset> assets_;
-  manifest::PackedAssetTable table_{};
+  std::optional<manifest::testing_support::InMemoryPackedTable> table_;
 };
 
 }  // namespace corvan::app::testing_support

@@ -2,6 +2,8 @@
 // tested together on folders made by the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ class InMemoryPackedTable {
     if (layout) {
       bucket_seeds_ = std::move(layout->bucket_seeds);
       slots_ = std::move(layout->slots);
+    } else {
+      ADD_FAILURE() << layout.error().message;
     }
     for (const auto& hash : folder_.global_hashes) global_.push_back({hash.kind, hash.value});
     page_hashes_.resize(folder_.files.size());
