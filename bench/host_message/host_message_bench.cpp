@@ -24,9 +24,7 @@
 
 #include "bridge/host_message.h"
 #include "bridge/page_event.h"
-#include "bridge/shell.h"
-#include "config/url_rules.h"
-#include "config/web_origin.h"
+#include "host_message_world.h"
 #include "platform/fake/fake_host.h"
 
 namespace {
@@ -38,38 +36,7 @@ constexpr const char* kThemeMessage = R"({"kind":"theme","payload":{"color":"#0b
 // The fake records every call; clearing now and then keeps memory flat without timing each clear.
 constexpr int kClearEvery = 256;
 
-class IgnoredUpdates final : public corvan::bridge::UpdateRequests {
- public:
-  void check_for_updates(bool) override {}
-  void install_app_update() override {}
-  void resend_update_status() override {}
-};
-
-struct World {
-  World() {
-    host.set_access_check([](const corvan::host::CommandCall&) -> corvan::Result<void> { return {}; });
-    host.register_command(std::string(corvan::bridge::host_message_command),
-                          corvan::bridge::host_message_handler({shell, updates, rules}));
-    (void)host.create_window(corvan::host::WindowOptions{.label = "main"});
-    main = host.window("main");
-    corvan::host::WebviewOptions options{};
-    options.on_page_load = shell.page_load_handler();
-    (void)main->create_webview(std::move(options));
-    webview = main->fake_webview();
-    webview->navigate("https://corvan.example/home");
-  }
-
-  static corvan::config::WebOrigin origin() {
-    return corvan::config::WebOrigin::create("https://corvan.example", "https://corvan.example").value();
-  }
-
-  corvan::host::fake::FakeHost host;
-  corvan::config::UrlRules rules{origin(), host.local_content_origin(), host.system_opener()};
-  corvan::bridge::Shell shell{host};
-  IgnoredUpdates updates;
-  corvan::host::fake::FakeWindow* main = nullptr;
-  corvan::host::fake::FakeWebview* webview = nullptr;
-};
+using World = corvan::bridge::testing::HostMessageWorld;
 
 void run_message(benchmark::State& state, const char* text) {
   World world;

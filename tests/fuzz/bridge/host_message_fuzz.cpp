@@ -19,8 +19,7 @@
 #include "bridge/page_event.h"
 #include "bridge/shell.h"
 #include "bridge/theme_color.h"
-#include "config/url_rules.h"
-#include "config/web_origin.h"
+#include "host_message_world.h"
 #include "platform/fake/fake_host.h"
 #include "support/json.h"
 
@@ -28,49 +27,18 @@ namespace {
 
 using corvan::bridge::host_message_command;
 using nlohmann::json;
+using World = corvan::bridge::testing::HostMessageWorld;
 
-constexpr std::string_view kAppPage = "https://corvan.example/home";
+constexpr std::string_view kAppPage = World::kPage;
 
 void check(bool condition) {
   if (!condition) std::abort();
 }
 
-class IgnoredUpdates final : public corvan::bridge::UpdateRequests {
- public:
-  void check_for_updates(bool) override {}
-  void install_app_update() override {}
-  void resend_update_status() override {}
-};
-
 // One shell for the whole run, as in the program: state carries over from input to input.
-struct World {
-  World() {
-    host.set_access_check([](const corvan::host::CommandCall&) -> corvan::Result<void> { return {}; });
-    host.register_command(std::string(host_message_command),
-                          corvan::bridge::host_message_handler({shell, updates, rules}));
-    check(host.create_window(corvan::host::WindowOptions{.label = "main"}).has_value());
-    main = host.window("main");
-    corvan::host::WebviewOptions options{};
-    options.on_page_load = shell.page_load_handler();
-    check(main->create_webview(std::move(options)).has_value());
-    webview = main->fake_webview();
-    check(webview->navigate(kAppPage));
-  }
-
-  static corvan::config::WebOrigin origin() {
-    return corvan::config::WebOrigin::create("https://corvan.example", "https://corvan.example").value();
-  }
-
-  corvan::host::fake::FakeHost host;
-  corvan::config::UrlRules rules{origin(), host.local_content_origin(), host.system_opener()};
-  corvan::bridge::Shell shell{host};
-  IgnoredUpdates updates;
-  corvan::host::fake::FakeWindow* main = nullptr;
-  corvan::host::fake::FakeWebview* webview = nullptr;
-};
-
 World& world() {
   static World instance;
+  check(instance.ready);
   return instance;
 }
 
