@@ -86,14 +86,27 @@ Result<host::Image> decode_png_to_rgba(std::string_view png) {
   return image;
 }
 
+namespace {
+
+// The compiled-in images decoded once, at the first badge: a page may send counts in quick succession,
+// and decoding is most of a badge message's cost. An image that does not decode stays empty.
+const std::optional<host::Image>& decoded_badge(std::size_t index) {
+  static const auto decoded = [] {
+    std::array<std::optional<host::Image>, badge_image_count + 1> images{};
+    for (std::size_t i = 1; i < images.size(); ++i) {
+      if (auto image = decode_png_to_rgba(badge_png(i))) images[i] = std::move(*image);
+    }
+    return images;
+  }();
+  return decoded.at(index);
+}
+
+}  // namespace
+
 void set_badge_count(host::Window& window, std::uint64_t count) {
-  std::optional<host::Image> badge;
-  if (const std::size_t index = badge_index(count); index != 0) {
-    // An image that does not decode leaves badge empty, which removes the overlay rather than leaving a
-    // stale count on the button.
-    if (auto decoded = decode_png_to_rgba(badge_png(index))) badge = std::move(*decoded);
-  }
-  (void)window.set_overlay_icon(badge);
+  // Index 0 has no image, and an image that does not decode is empty too: both remove the overlay rather
+  // than leaving a stale count on the button.
+  (void)window.set_overlay_icon(decoded_badge(badge_index(count)));
 }
 
 }  // namespace corvan::bridge
