@@ -8,6 +8,8 @@ function(corvan_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE CORVAN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # Helpers shared by the tests of every module (a private temporary directory, ...).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   # Keep the generated case names: printing a parameter without a printer gives its raw bytes.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()

@@ -15,10 +15,10 @@
 namespace corvan::update_client {
 namespace {
 
+using corvan::testing::TempDir;
 using testing::base64;
 using testing::bytes_of;
 using testing::run_program;
-using testing::TempDir;
 
 const std::string kMinisign = MINISIGN_PROGRAM;
 const std::string kCorvanSign = CORVAN_SIGN_PROGRAM;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../single_instance/private_temp_dir.h"
 #include "deep_link/desktop_entry.h"
 #include "deep_link/mimeapps_list.h"
+#include "temp_dir.h"
 
 namespace corvan::deep_link {
 namespace {
 
-using testing::PrivateTempDir;
+using testing::TempDir;
 
 struct ValueCase {
   const char* name;
@@ -152,7 +152,7 @@ class SchemeRegistrationFiles : public ::testing::Test {
                               .config_home = dir_ / "config",
                               .icon_png = application_icon_png()};
   }
-  PrivateTempDir dir_;
+  TempDir dir_;
   const std::vector<std::string> schemes_ = {"corvan"};
 };
 

@@ -1,4 +1,4 @@
-// Helpers for the installer hand-off tests: a private temporary folder, file reading, ZIP archives
+// Helpers for the installer hand-off tests: the shared private temporary folder, file reading, ZIP archives
 // built in memory with libzip, and packages of each kind.
 #pragma once
 
@@ -17,35 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace corvan::installer::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvan-installer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    if (path_.empty()) return;
-    // Folders may have been left without write permission by a test; give it back first.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
-      }
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using corvan::testing::TempDir;
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

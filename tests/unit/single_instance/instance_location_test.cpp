@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "private_temp_dir.h"
 #include "single_instance/instance_lock.h"
+#include "temp_dir.h"
 
 namespace corvan::single_instance {
 namespace {
 
-using testing::PrivateTempDir;
+using testing::TempDir;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat status {};
@@ -32,14 +32,14 @@ TEST(InstancePaths, RefusesIdentifiersThatLeaveTheDirectory) {
 }
 
 TEST(PrivateDirectory, CreatesMissingDirectoryClosedToOthers) {
-  PrivateTempDir temp;
+  TempDir temp;
   const auto directory = temp / "made";
   ASSERT_TRUE(ensure_private_directory(directory).has_value());
   EXPECT_EQ(mode_of(directory), 0700u);
 }
 
 TEST(PrivateDirectory, ClosesAnOpenDirectoryOfOurs) {
-  PrivateTempDir temp;
+  TempDir temp;
   const auto directory = temp / "open";
   ASSERT_EQ(::mkdir(directory.c_str(), 0777), 0);
   ::chmod(directory.c_str(), 0777);
@@ -48,7 +48,7 @@ TEST(PrivateDirectory, ClosesAnOpenDirectoryOfOurs) {
 }
 
 TEST(PrivateDirectory, RefusesASymbolicLinkInItsPlace) {
-  PrivateTempDir temp;
+  TempDir temp;
   const auto target = temp / "target";
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
   const auto link = temp / "link";
@@ -57,14 +57,14 @@ TEST(PrivateDirectory, RefusesASymbolicLinkInItsPlace) {
 }
 
 TEST(PrivateDirectory, RefusesAFile) {
-  PrivateTempDir temp;
+  TempDir temp;
   temp.write("file", "x");
   EXPECT_FALSE(ensure_private_directory(temp / "file").has_value());
 }
 
 TEST(PrivateDirectory, RefusesADirectoryOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
-  PrivateTempDir temp;
+  TempDir temp;
   const auto directory = temp / "theirs";
   ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
   ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
@@ -72,17 +72,17 @@ TEST(PrivateDirectory, RefusesADirectoryOfAnotherUser) {
 }
 
 TEST(InstanceDirectory, TakesAPrivateRuntimeDirectory) {
-  PrivateTempDir runtime;
-  PrivateTempDir fallback;
+  TempDir runtime;
+  TempDir fallback;
   const auto directory = instance_directory(runtime.path().string(), fallback.path());
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(*directory, runtime.path());
 }
 
 TEST(InstanceDirectory, FallsBackWhenTheRuntimeDirectoryIsUnfit) {
-  PrivateTempDir open_runtime;
+  TempDir open_runtime;
   ::chmod(open_runtime.path().c_str(), 0755);
-  PrivateTempDir fallback;
+  TempDir fallback;
   const std::filesystem::path expected = fallback.path() / ("corvan-" + std::to_string(::geteuid()));
   const std::optional<std::string> unfit[] = {std::nullopt, std::string(""), std::string("relative/dir"),
                                               open_runtime.path().string(),
@@ -96,7 +96,7 @@ TEST(InstanceDirectory, FallsBackWhenTheRuntimeDirectoryIsUnfit) {
 }
 
 TEST(InstanceLock, OnlyOneHolderAtATime) {
-  PrivateTempDir temp;
+  TempDir temp;
   const auto path = temp / "id-sim";
   auto first = InstanceLock::try_acquire(path);
   ASSERT_TRUE(first.has_value());
@@ -116,12 +116,12 @@ TEST(InstanceLock, OnlyOneHolderAtATime) {
 }
 
 TEST(InstanceLock, FailsWhereNoFileCanBeMade) {
-  PrivateTempDir temp;
+  TempDir temp;
   EXPECT_FALSE(InstanceLock::try_acquire(temp / "missing" / "id-sim").has_value());
 }
 
 TEST(InstanceLock, DoesNotFollowASymbolicLink) {
-  PrivateTempDir temp;
+  TempDir temp;
   temp.write("elsewhere", "");
   ASSERT_EQ(::symlink((temp / "elsewhere").c_str(), (temp / "id-sim").c_str()), 0);
   EXPECT_FALSE(InstanceLock::try_acquire(temp / "id-sim").has_value());

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "platform/fake/fake_host.h"
-#include "private_temp_dir.h"
 #include "single_instance/forwarded_start.h"
 #include "single_instance/forwarding_listener.h"
 #include "single_instance/record_frame.h"
 #include "single_instance/unix_socket.h"
 #include "socket_peer.h"
+#include "temp_dir.h"
 
 namespace corvan::single_instance {
 namespace {
@@ -27,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using host::fake::FakeHost;
-using testing::PrivateTempDir;
 using testing::SocketPeer;
+using testing::TempDir;
 
 constexpr auto generous_limit = 60s;
 constexpr std::string_view identifier = "test.corvan.windows";
@@ -82,7 +82,7 @@ class SingleInstanceTest : public ::testing::Test {
     return run_loop_until([&] { return future.wait_for(0s) == std::future_status::ready; });
   }
 
-  PrivateTempDir dir_;
+  TempDir dir_;
   FakeHost host_;
   std::vector<Received> received_;
 };
@@ -279,7 +279,7 @@ TEST_F(SingleInstanceTest, MalformedAndBrokenRecordsNeverStopTheInstance) {
 
 TEST(ForwardingListenerPeers, PeerOfAnotherUserIsTurnedAwayUnread) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  PrivateTempDir dir;
+  TempDir dir;
   ::chmod(dir.path().c_str(), 0755);  // reachable by the other user, so only the peer check stands
   const auto socket = dir / "id-siw";
   std::atomic<int> records{0};
@@ -308,7 +308,7 @@ TEST(ForwardingListenerPeers, PeerOfAnotherUserIsTurnedAwayUnread) {
 }
 
 TEST(ForwardingListenerPeers, StopEndsAWaitForASlowPeer) {
-  PrivateTempDir dir;
+  TempDir dir;
   const auto socket = dir / "id-siw";
   auto listener = ForwardingListener::start(socket, [](ReceivedRecord, PendingReply) {});
   ASSERT_TRUE(listener.has_value());

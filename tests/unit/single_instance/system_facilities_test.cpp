@@ -14,7 +14,7 @@
 #include "lib/deep_link_facility.h"
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
-#include "private_temp_dir.h"
+#include "temp_dir.h"
 #include "window_state/placement_file.h"
 
 namespace corvan::app {
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using host::fake::FakeHost;
 using host::fake::WindowOperation;
-using testing::PrivateTempDir;
+using testing::TempDir;
 using testing_support::FakeApplication;
 
 const std::string cold_link = "corvan://auth/callback?code=cold-start-code-0001&state=state-value-0123456789";
@@ -83,7 +83,7 @@ class SystemFacilities : public ::testing::Test {
 
   void SetUp() override { std::filesystem::create_directory(dir_ / "runtime"); }
 
-  PrivateTempDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(SystemFacilities, ColdStartLinkIsDeliveredOnceAfterTheMainWindowExists) {

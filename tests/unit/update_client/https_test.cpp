@@ -16,10 +16,10 @@
 namespace corvan::update_client {
 namespace {
 
+using corvan::testing::TempDir;
 using nlohmann::json;
 using testing::kComment;
 using testing::SignatureParts;
-using testing::TempDir;
 using testing::TestKey;
 
 testing::ServerWorld* world = nullptr;
@@ -234,7 +234,7 @@ TEST_F(LocalHttps, StalledManifestServerFailsTheCheck) {
 }
 
 TEST_F(LocalHttps, UntrustedCertificateFails) {
-  for (const std::string& ca_file : {std::string(), world->dir / "other-ca.pem"}) {
+  for (const std::string& ca_file : {std::string(), (world->dir / "other-ca.pem").string()}) {
     SCOPED_TRACE(ca_file);
     options.extra_ca_file = ca_file;
     const std::string outcome = check_outcome({"/valid.json"});

@@ -15,6 +15,7 @@
 
 namespace corvan::update_client::testing {
 
+using corvan::testing::TempDir;
 using nlohmann::json;
 
 inline constexpr std::string_view kComment = "timestamp:1700000000\tfile:corvan-1.2.0.exe\tversion:1.2.0";

@@ -16,9 +16,9 @@
 namespace corvan::sign {
 namespace {
 
+using corvan::testing::TempDir;
 using update_client::testing::base64;
 using update_client::testing::bytes_of;
-using update_client::testing::TempDir;
 
 // The decoded second line of a secret-key file, to be edited and re-encoded by a test.
 std::vector<std::uint8_t> key_bytes(const std::string& file_text) {

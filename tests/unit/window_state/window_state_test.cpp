@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../single_instance/private_temp_dir.h"
 #include "platform/fake/fake_host.h"
+#include "temp_dir.h"
 #include "window_state/placement_file.h"
 
 namespace corvan::window_state {
@@ -18,7 +18,7 @@ using host::PhysicalSize;
 using host::fake::FakeHost;
 using host::fake::FakeWindow;
 using host::fake::WindowOperation;
-using testing::PrivateTempDir;
+using testing::TempDir;
 using Ops = std::vector<WindowOperation>;
 
 const Monitor primary{.name = "primary", .position = {0, 0}, .size = {1920, 1080}, .scale_factor = 1.0};
@@ -319,7 +319,7 @@ class WindowStateFiles : public WindowStateTest {
   std::filesystem::path state_file() const {
     return state_file_path(dir_ / "config", "example.corvan.windows");
   }
-  PrivateTempDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(WindowStateFiles, StateFileLivesInTheIdentifierFolder) {

@@ -1,29 +1,31 @@
 // A private temporary directory (mode 0700) for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace corvan::testing {
 
-class PrivateTempDir {
+class TempDir {
  public:
-  PrivateTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvan-sysint-XXXXXX").string();
+  TempDir() {
+    // mkdtemp makes the folder with mode 0700, so other users cannot look into it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvan-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
-  PrivateTempDir(const PrivateTempDir&) = delete;
-  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
-  ~PrivateTempDir() {
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
     std::error_code ignored;
     if (path_.empty()) return;
-    // Read-only folders made by a test must not keep their contents from being removed.
+    // A test may leave folders without write permission; give it back so their contents can be removed.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
       if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
@@ -34,12 +36,15 @@ class PrivateTempDir {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
+  // Writes content to the file at relative inside the directory, making its parent folders first.
   void write(const std::filesystem::path& relative, std::string_view content) const {
-    std::filesystem::create_directories((path_ / relative).parent_path());
+    std::error_code ignored;
+    std::filesystem::create_directories((path_ / relative).parent_path(), ignored);
     std::ofstream out(path_ / relative, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
 
+  // The content of the file at relative inside the directory, empty if it cannot be read.
   std::string read(const std::filesystem::path& relative) const {
     std::ifstream in(path_ / relative, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
