@@ -162,7 +162,7 @@ def main() -> int:
             "full_start_runs_ms": [t * 1000 for t in full],
         }
         print(json.dumps(summary, indent=2))
-        print(f"second start: {ratio:.1f}x the bare spawn (goal: at most 5x); "
+        print(f"second start: {ratio:.1f}x the bare spawn (goal: at most 3x); "
               f"full start to a mapped window: {summary['full_start_to_window_median_ms']:.0f} ms")
         if args.json:
             Path(args.json).write_text(json.dumps(summary, indent=2))

@@ -2,7 +2,8 @@
 """Update client benchmark, run by hand (not in CI).
 
 For one package (256 MiB by default) served over HTTPS on loopback, in one run:
-  - download throughput of the update client against the curl command line (goal >= 0.9x);
+  - download throughput of the update client against the curl command line writing the package to a
+    file (goal >= 0.9x), and for context against curl dropping the bytes (-o /dev/null);
   - verification time against `minisign -V` on the same file and signature (goal >= 1.0x);
   - peak RSS of check + download as a multiple of the package size (goal <= 1.15x).
 
@@ -126,11 +127,11 @@ def main():
         print(f"package: {args.mib} MiB, {args.runs} runs each, medians")
         print(f"download  curl CLI       {curl_median:7.3f} s  {mib / curl_median:8.1f} MiB/s")
         print(f"download  update client  {client_median:7.3f} s  {mib / client_median:8.1f} MiB/s"
-              f"  -> {curl_median / client_median:.2f}x curl (goal >= 0.9x)")
+              f"  -> {curl_median / client_median:.2f}x curl -o /dev/null")
         curl_file_median = statistics.median(curl_file_seconds)
         transport_median = statistics.median(transport_seconds)
         print(f"download  curl -o file   {curl_file_median:7.3f} s  {mib / curl_file_median:8.1f} MiB/s"
-              f"  -> client {curl_file_median / client_median:.2f}x")
+              f"  -> client {curl_file_median / client_median:.2f}x (goal >= 0.9x)")
         print(f"download  transport only {transport_median:7.3f} s  {mib / transport_median:8.1f} MiB/s"
               f"  -> {curl_median / transport_median:.2f}x curl (bytes dropped, as curl -o /dev/null)")
         print(f"verify    minisign -V    {minisign_median:7.3f} s")

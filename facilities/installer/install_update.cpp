@@ -89,8 +89,14 @@ Result<void> install_update(const update_client::AvailableUpdate& update,
 
   if (update.install.pre_exit_cleanup) update.install.pre_exit_cleanup();
 
-  if (!environment.launcher) return fail("no installer launcher");
-  if (auto launched = environment.launcher->launch(*launch); !launched) return launched;
+  Result<void> launched = fail("no installer launcher");
+  if (environment.launcher) launched = environment.launcher->launch(*launch);
+  if (!launched) {
+    // The process goes on: it must be the one instance again, or a later start (a sign-in link) would
+    // find nobody and open a second window.
+    if (update.install.resume_after_failed_launch) update.install.resume_after_failed_launch();
+    return launched;
+  }
   // The installer runs: leave at once so that it can replace the program's files. The update folder
   // stays for the installer.
   if (environment.end_process) environment.end_process(0);

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,44 +24,26 @@ void PendingReply::send(RecordReply reply) const {
   connection_->reset();
 }
 
-Result<std::unique_ptr<ForwardingListener>> ForwardingListener::start(const std::filesystem::path& socket,
+Result<std::unique_ptr<ForwardingListener>> ForwardingListener::start(ListeningSocket socket,
                                                                       RecordHandler handler) {
-  auto address = unix_socket_address(socket);
-  if (!address) return std::unexpected(address.error());
-  auto listening = new_stream_socket();
-  if (!listening) return std::unexpected(listening.error());
-
-  ::unlink(socket.c_str());
-  if (::bind(listening->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-    return fail("cannot bind the instance socket: " + std::string(std::strerror(errno)));
-  }
-  struct stat status {};
-  if (::chmod(socket.c_str(), 0600) != 0 || ::stat(socket.c_str(), &status) != 0 ||
-      ::listen(listening->get(), SOMAXCONN) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(socket.c_str());
-    return fail("cannot listen on the instance socket: " + reason);
-  }
+  if (!socket.valid()) return fail("no instance socket to listen on");
   UniqueFd stop_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop_event.valid()) {
-    ::unlink(socket.c_str());
-    return fail("cannot create the listener's stop event");
-  }
+  if (!stop_event.valid()) return fail("cannot create the listener's stop event");
   std::unique_ptr<ForwardingListener> listener(
-      new ForwardingListener(socket, std::move(*listening), std::move(stop_event), std::move(handler),
-                             status.st_dev, status.st_ino));
+      new ForwardingListener(std::move(socket), std::move(stop_event), std::move(handler)));
   listener->thread_ = std::thread([raw = listener.get()] { raw->accept_loop(); });
   return listener;
 }
 
-ForwardingListener::ForwardingListener(std::filesystem::path socket, UniqueFd listening, UniqueFd stop_event,
-                                       RecordHandler handler, dev_t device, ino_t inode)
-    : socket_(std::move(socket)),
-      listening_(std::move(listening)),
-      stop_event_(std::move(stop_event)),
-      handler_(std::move(handler)),
-      device_(device),
-      inode_(inode) {}
+Result<std::unique_ptr<ForwardingListener>> ForwardingListener::start(const std::filesystem::path& path,
+                                                                      RecordHandler handler) {
+  auto socket = ListeningSocket::open(path);
+  if (!socket) return std::unexpected(socket.error());
+  return start(std::move(*socket), std::move(handler));
+}
+
+ForwardingListener::ForwardingListener(ListeningSocket listening, UniqueFd stop_event, RecordHandler handler)
+    : listening_(std::move(listening)), stop_event_(std::move(stop_event)), handler_(std::move(handler)) {}
 
 ForwardingListener::~ForwardingListener() {
   stop();
@@ -74,35 +55,27 @@ void ForwardingListener::stop() {
     (void)::write(stop_event_.get(), &one, sizeof(one));
     thread_.join();
   }
-  if (listening_.valid()) {
-    listening_.reset();
-    struct stat status {};
-    if (::lstat(socket_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_) {
-      ::unlink(socket_.c_str());
-    }
-  }
+  listening_.close();
 }
 
 void ForwardingListener::accept_loop() {
   while (true) {
-    pollfd fds[2] = {{listening_.get(), POLLIN, 0}, {stop_event_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{listening_.fd(), POLLIN, 0}, {stop_event_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listening_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) continue;  // the peer went away, or a transient shortage: keep listening
     serve(std::move(connection));
   }
 }
 
 void ForwardingListener::serve(UniqueFd connection) {
-  if (peer_user(connection.get()) != ::geteuid()) {
-    ++refused_peers_;
-    return;  // closed unanswered: nothing of another user's is read
-  }
+  // Closed unanswered: nothing of another user's is read.
+  if (peer_user(connection.get()) != ::geteuid()) return;
   const Clock::time_point deadline = Clock::now() + peer_read_limit;
   std::array<std::uint8_t, record_header_size> header_bytes{};
   if (read_exact(connection.get(), header_bytes.data(), header_bytes.size(), deadline, stop_event_.get()) !=

@@ -5,9 +5,6 @@
 // until its start has been handled.
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "single_instance/listening_socket.h"
 #include "single_instance/record_frame.h"
 #include "single_instance/unique_fd.h"
 #include "support/error.h"
@@ -46,9 +44,10 @@ class ForwardingListener {
   // How long one peer may take to send its record before the listener drops it and moves on.
   static constexpr std::chrono::milliseconds peer_read_limit{2000};
 
-  // Binds the socket (removing a stale one: the caller holds the instance lock, so nobody else may
-  // listen there) and starts the thread.
-  static Result<std::unique_ptr<ForwardingListener>> start(const std::filesystem::path& socket,
+  // Starts the thread on a listening socket; connections already queued on it are served first.
+  static Result<std::unique_ptr<ForwardingListener>> start(ListeningSocket socket, RecordHandler handler);
+  // Opens the socket at `path` (ListeningSocket::open), then starts as above.
+  static Result<std::unique_ptr<ForwardingListener>> start(const std::filesystem::path& path,
                                                            RecordHandler handler);
   ~ForwardingListener();
   ForwardingListener(const ForwardingListener&) = delete;
@@ -57,23 +56,14 @@ class ForwardingListener {
   // Stops the thread, closes the socket and removes its file. Safe to call more than once.
   void stop();
 
-  // How many connections were turned away because the peer runs as another user.
-  std::uint64_t refused_peers() const { return refused_peers_.load(); }
-
  private:
-  ForwardingListener(std::filesystem::path socket, UniqueFd listening, UniqueFd stop_event,
-                     RecordHandler handler, dev_t device, ino_t inode);
+  ForwardingListener(ListeningSocket listening, UniqueFd stop_event, RecordHandler handler);
   void accept_loop();
   void serve(UniqueFd connection);
 
-  std::filesystem::path socket_;
-  UniqueFd listening_;
+  ListeningSocket listening_;
   UniqueFd stop_event_;
   RecordHandler handler_;
-  // The socket file this listener made, so stop() never removes somebody else's.
-  dev_t device_;
-  ino_t inode_;
-  std::atomic<std::uint64_t> refused_peers_{0};
   std::thread thread_;
 };
 

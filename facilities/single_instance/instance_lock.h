@@ -17,6 +17,9 @@ class InstanceLock {
   // an error when the file cannot be opened or locked for another reason.
   static Result<std::optional<InstanceLock>> try_acquire(const std::filesystem::path& lock_file);
 
+  // Takes over a lock descriptor that another part of this process acquired (see release_fd).
+  static InstanceLock adopt(int fd) { return InstanceLock(UniqueFd(fd)); }
+
   InstanceLock(InstanceLock&&) = default;
   InstanceLock& operator=(InstanceLock&&) = default;
 
@@ -24,6 +27,8 @@ class InstanceLock {
   // different files of the same name.
   void release();
   bool held() const { return fd_.valid(); }
+  // Gives up ownership of the descriptor, which keeps the lock, without unlocking or closing it.
+  int release_fd() { return fd_.release(); }
 
  private:
   explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -132,7 +132,9 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
   curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads must not get SIGALRM
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Every request goes over TLS: the manifest, the package and each redirect hop. Anything else is
+  // refused before a connection is made.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");

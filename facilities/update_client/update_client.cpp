@@ -174,10 +174,14 @@ Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settin
   update.current_version = current_version;
   update.app_name = program.app_name;
   update.request_headers = settings.headers;
-  update.install =
-      InstallSettings{settings.pubkey,         settings.require_signed_version, settings.install_mode,
-                      settings.installer_args, program.start_arguments,         true,
-                      program.pre_exit_cleanup};
+  update.install = InstallSettings{.pubkey = settings.pubkey,
+                                   .require_signed_version = settings.require_signed_version,
+                                   .install_mode = settings.install_mode,
+                                   .installer_args = settings.installer_args,
+                                   .start_arguments = program.start_arguments,
+                                   .relaunch = true,
+                                   .pre_exit_cleanup = program.pre_exit_cleanup,
+                                   .resume_after_failed_launch = program.resume_after_failed_launch};
   return std::optional<AvailableUpdate>(std::move(update));
 }
 

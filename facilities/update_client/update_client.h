@@ -34,6 +34,9 @@ struct InstallSettings {
   std::vector<std::string> start_arguments;
   bool relaunch = true;
   std::function<void()> pre_exit_cleanup;
+  // Run when the installer could not be started after pre_exit_cleanup: the process goes on and takes
+  // back what the clean-up gave up (the single-instance claim).
+  std::function<void()> resume_after_failed_launch;
 };
 
 // A newer version offered by the update server.

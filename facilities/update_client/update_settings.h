@@ -47,6 +47,8 @@ struct RunningProgram {
   std::optional<std::string> bundle_type;    // installer kind recorded in the executable ("nsis"), if any
   std::vector<std::string> start_arguments;  // this process's arguments without the program path
   std::function<void()> pre_exit_cleanup;    // run by the installer hand-off before it starts the installer
+  // Undoes pre_exit_cleanup when the installer could not be started and the process goes on.
+  std::function<void()> resume_after_failed_launch;
   // Where the running executable is; the system's error when it cannot be told.
   std::function<Result<std::filesystem::path>()> executable_path;
 };

@@ -16,8 +16,8 @@ namespace {
 updater::UpdaterServices updater_services_of(const UpdaterServicesFactory& factory, host::Host& host,
                                              const manifest::ApplicationManifest& manifest,
                                              const std::vector<std::string>& args,
-                                             std::function<void()> cleanup) {
-  if (factory) return factory(host, manifest, args, std::move(cleanup));
+                                             std::function<void()> cleanup, std::function<void()> resume) {
+  if (factory) return factory(host, manifest, args, std::move(cleanup), std::move(resume));
   // No update machinery: the Updater refuses checks, as it does without a runtime.
   updater::UpdaterServices none;
   none.current_version = manifest.package.version;
@@ -35,8 +35,9 @@ Application::Application(host::Host& host, manifest::ApplicationManifest manifes
       facilities_(std::move(facilities)),
       web_origin_source_(std::move(web_origin_source)),
       shell_(host),
-      updater_(updater_services_of(updater_services, host_, manifest_, args_,
-                                   [this] { facilities_.exit_all(*this); })) {}
+      updater_(updater_services_of(
+          updater_services, host_, manifest_, args_, [this] { facilities_.exit_all(*this); },
+          [this] { facilities_.resume_all(*this); })) {}
 
 Result<StartDecision> Application::build() {
   host_.set_access_check(command_access_check(manifest_.access, host_.local_content_origin()));

@@ -28,10 +28,11 @@ using WebOriginSource = std::function<Result<config::WebOrigin>()>;
 
 // What the Updater is built with: in the program the update client, the installer hand-off, page
 // events and a thread pool (updater/program_updater.h). pre_exit_cleanup runs the facilities' exit
-// handling before an installer takes over the process.
+// handling before an installer takes over the process; resume_after_failed_launch undoes it when the
+// installer could not be started.
 using UpdaterServicesFactory = std::function<updater::UpdaterServices(
     host::Host& host, const manifest::ApplicationManifest& manifest, std::vector<std::string> args,
-    std::function<void()> pre_exit_cleanup)>;
+    std::function<void()> pre_exit_cleanup, std::function<void()> resume_after_failed_launch)>;
 
 class Application {
  public:

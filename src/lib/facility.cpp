@@ -34,6 +34,8 @@ Result<void> Facility::setup(Application&) {
 
 void Facility::exit(Application&) {}
 
+void Facility::resume(Application&) {}
+
 Result<void> FacilityRegistry::add(std::unique_ptr<Facility> facility) {
   if (!facility) return fail("no facility given");
   if (!facilities_.empty() && facilities_.back()->slot() >= facility->slot()) {
@@ -81,7 +83,12 @@ Result<void> FacilityRegistry::setup_all(Application& app) const {
 }
 
 void FacilityRegistry::exit_all(Application& app) const {
-  for (const auto& facility : facilities_) facility->exit(app);
+  for (auto facility = facilities_.rbegin(); facility != facilities_.rend(); ++facility)
+    (*facility)->exit(app);
+}
+
+void FacilityRegistry::resume_all(Application& app) const {
+  for (const auto& facility : facilities_) facility->resume(app);
 }
 
 }  // namespace corvan::app

@@ -2,7 +2,7 @@
 // instance, deep links, link opener, window state, self-update). Each takes part in three moments of
 // the process: initialisation while the application is built, the setup hook once the event loop runs,
 // and the application exit. The registry keeps them in their fixed order, which is also the order in
-// which they are initialised, set up and told about the exit.
+// which they are initialised and set up; the exit runs in the reverse order.
 #pragma once
 
 #include <memory>
@@ -43,8 +43,13 @@ class Facility {
   // Runs in the setup hook, after the main window has been created. A failure ends the process.
   virtual Result<void> setup(Application& app);
 
-  // Runs at the application exit, while the main window still exists.
+  // Runs at the application exit, while the main window still exists; also before the installer
+  // takes the process over.
   virtual void exit(Application& app);
+
+  // Runs when the process goes on after exit() after all (the installer could not be started): takes
+  // back what exit() gave up that the running process needs.
+  virtual void resume(Application& app);
 };
 
 // The facilities in registration order. A facility can only be added after those of earlier slots, and
@@ -63,7 +68,11 @@ class FacilityRegistry {
   std::vector<std::string> page_scripts() const;
   // Runs every setup step in order; stops at the first failure, whose error names the facility.
   Result<void> setup_all(Application& app) const;
+  // Runs every exit step in the reverse order: what was set up last is wound down first, so the
+  // single instance is released only after the window state has been saved.
   void exit_all(Application& app) const;
+  // Runs every resume step in order.
+  void resume_all(Application& app) const;
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;

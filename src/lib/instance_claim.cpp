@@ -1,7 +1,6 @@
 #include "lib/instance_claim.h"
 
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,10 +15,14 @@ std::optional<std::string> runtime_directory_setting() {
 
 }  // namespace
 
+Result<single_instance::SingleInstanceOptions> instance_options(std::string_view identifier) {
+  return single_instance::default_options(identifier, runtime_directory_setting());
+}
+
 std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::string_view identifier,
                                                                        std::string_view program,
                                                                        std::span<const std::string> args) {
-  auto options = single_instance::default_options(identifier, runtime_directory_setting());
+  auto options = instance_options(identifier);
   if (!options) {
     return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::standalone());
   }
@@ -27,6 +30,13 @@ std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::stri
   forwarded.insert(forwarded.end(), args.begin(), args.end());
   return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::start_up(
       std::move(*options), single_instance::current_directory_text(), forwarded));
+}
+
+std::shared_ptr<single_instance::SingleInstance> adopt_single_instance(
+    std::string_view identifier, const single_instance::DetachedClaim& claim) {
+  auto options = instance_options(identifier);
+  return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::adopt(
+      claim, options ? std::move(*options) : single_instance::SingleInstanceOptions{}));
 }
 
 }  // namespace corvan::app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,10 +14,17 @@
 
 namespace corvan::app {
 
+// The options for the identifier in this user's instance directory ($XDG_RUNTIME_DIR when fit).
+Result<single_instance::SingleInstanceOptions> instance_options(std::string_view identifier);
+
 // The claim's role is `forwarded` when the running instance had this start: the process then ends with
 // status 0. `program` is the program path, `args` the arguments after it.
 std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::string_view identifier,
                                                                        std::string_view program,
                                                                        std::span<const std::string> args);
+
+// Takes over a claim the process entry made and detached (see program_module.h).
+std::shared_ptr<single_instance::SingleInstance> adopt_single_instance(
+    std::string_view identifier, const single_instance::DetachedClaim& claim);
 
 }  // namespace corvan::app

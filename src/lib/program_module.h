@@ -6,7 +6,6 @@
 // libraries behind the update client.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "single_instance/single_instance.h"
@@ -18,11 +17,12 @@ inline constexpr std::string_view program_module_file_name = "corvan-program.so"
 inline constexpr const char* program_module_entry_name = "corvan_program_module_run";
 
 // The module's entry: runs the program with the process's arguments and the claim the executable has
-// made, whose ownership it takes (never null), and ends the process; it does not return.
-using ProgramModuleEntry = void (*)(int argc, char** argv, single_instance::SingleInstance* claim);
+// made (never null), whose descriptors it takes over, and ends the process; it does not return. The
+// claim crosses as plain data: the two files are linked separately, each with its own C++ runtime.
+using ProgramModuleEntry = void (*)(int argc, char** argv, const single_instance::DetachedClaim* claim);
 
-// Loads the module beside the running executable and hands it the process. Returns only when the module
-// cannot be loaded; the error says why.
-Error run_program_module(int argc, char** argv, std::shared_ptr<single_instance::SingleInstance> claim);
+// Loads the module beside the running executable and hands it the process with the claim's lock and
+// socket. Returns only when the module cannot be loaded; the error says why.
+Error run_program_module(int argc, char** argv, single_instance::SingleInstance& claim);
 
 }  // namespace corvan::app

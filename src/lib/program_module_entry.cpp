@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "lib/instance_claim.h"
 #include "lib/process_exit.h"
 #include "lib/program_module.h"
 #include "lib/startup.h"
+#include "manifest/build_values.h"
 
 extern "C" __attribute__((visibility("default"))) void corvan_program_module_run(
-    int argc, char** argv, corvan::single_instance::SingleInstance* claim) {
+    int argc, char** argv, const corvan::single_instance::DetachedClaim* claim) {
   static corvan::app::RunningApplication running;
-  std::shared_ptr<corvan::single_instance::SingleInstance> instance(claim);
+  auto instance = corvan::app::adopt_single_instance(corvan::manifest::build_values::identifier, *claim);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto services = corvan::app::program_startup_services();
   services.register_facilities = [instance](corvan::app::FacilityRegistry& registry) {

@@ -32,4 +32,8 @@ void SingleInstanceFacility::exit(Application&) {
   if (claim_) claim_->release();
 }
 
+void SingleInstanceFacility::resume(Application&) {
+  if (claim_) (void)claim_->reclaim();
+}
+
 }  // namespace corvan::app

@@ -27,6 +27,9 @@ class SingleInstanceFacility final : public Facility {
   FacilitySlot slot() const override { return FacilitySlot::single_instance; }
   Result<StartDecision> initialise(Application& app) override;
   void exit(Application& app) override;
+  // Takes the instance lock and socket back after exit(), so that later starts hand over to this
+  // process again; when another start has become the first instance meanwhile, this one runs on alone.
+  void resume(Application& app) override;
 
   const single_instance::SingleInstance* claim() const { return claim_.get(); }
 

@@ -32,13 +32,15 @@ Result<update_client::UpdateSettings> update_settings_of(const manifest::Applica
 
 update_client::RunningProgram running_program(const manifest::ApplicationManifest& manifest,
                                               std::vector<std::string> start_arguments,
-                                              std::function<void()> pre_exit_cleanup) {
+                                              std::function<void()> pre_exit_cleanup,
+                                              std::function<void()> resume_after_failed_launch) {
   update_client::RunningProgram program{
       .current_version = manifest.package.version,
       .app_name = manifest.package.name,
       .bundle_type = bundle_type_of(manifest.installer_kind),
       .start_arguments = std::move(start_arguments),
       .pre_exit_cleanup = std::move(pre_exit_cleanup),
+      .resume_after_failed_launch = std::move(resume_after_failed_launch),
       .executable_path = update_client::running_executable_path,
   };
   program.arch = std::string(update_client::build_arch());
@@ -47,9 +49,11 @@ update_client::RunningProgram running_program(const manifest::ApplicationManifes
 
 UpdaterServices program_updater_services(host::Host& host, const manifest::ApplicationManifest& manifest,
                                          std::vector<std::string> start_arguments,
-                                         std::function<void()> pre_exit_cleanup) {
+                                         std::function<void()> pre_exit_cleanup,
+                                         std::function<void()> resume_after_failed_launch) {
   auto program = std::make_shared<const update_client::RunningProgram>(
-      running_program(manifest, std::move(start_arguments), std::move(pre_exit_cleanup)));
+      running_program(manifest, std::move(start_arguments), std::move(pre_exit_cleanup),
+                      std::move(resume_after_failed_launch)));
   auto install_environment =
       std::make_shared<const installer::InstallEnvironment>(installer::default_install_environment());
 

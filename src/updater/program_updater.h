@@ -15,15 +15,18 @@
 namespace corvan::updater {
 
 // What the update client is told about the running program: the manifest's version and package name,
-// the bundle type recorded at packaging, this process's start arguments and the pre-exit clean-up.
+// the bundle type recorded at packaging, this process's start arguments, the pre-exit clean-up and its
+// undoing after a failed installer launch.
 update_client::RunningProgram running_program(const manifest::ApplicationManifest& manifest,
                                               std::vector<std::string> start_arguments,
-                                              std::function<void()> pre_exit_cleanup);
+                                              std::function<void()> pre_exit_cleanup,
+                                              std::function<void()> resume_after_failed_launch);
 
 // The services of the program's Updater. The host and the manifest must outlive it. Each check reads
 // the update settings from the manifest afresh; a failure to read them is that check's failure.
 UpdaterServices program_updater_services(host::Host& host, const manifest::ApplicationManifest& manifest,
                                          std::vector<std::string> start_arguments,
-                                         std::function<void()> pre_exit_cleanup);
+                                         std::function<void()> pre_exit_cleanup,
+                                         std::function<void()> resume_after_failed_launch);
 
 }  // namespace corvan::updater

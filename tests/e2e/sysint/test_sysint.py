@@ -8,7 +8,10 @@ The settings CTest passes in the environment are described in ../shell/corvan_e2
 from __future__ import annotations
 
 import json
+import os
 import shutil
+import signal
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -16,7 +19,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "shell"))
 
-from corvan_e2e.processes import Process  # noqa: E402
+from corvan_e2e.processes import Process, processes_in_group  # noqa: E402
 from corvan_e2e.session import SHELL, START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.shell import ShellProcess  # noqa: E402
 from corvan_e2e.signin import EVENTS, LISTEN, READY, auth_url  # noqa: E402
@@ -25,6 +28,12 @@ from window_manager import active_window, client_origin, frame_extents, is_maxim
 
 # A display that does not exist: a second start that reached for the window system would fail on it.
 NO_DISPLAY = ":9999"
+
+# The load that slows a first start down: busy processes on the processor the first start is held to,
+# for longer than a later start waits for a listener (2 s) before it would run on its own. Each ends by
+# itself; the test stops them earlier once it has what it waits for.
+SLOWDOWN_SECONDS = 8
+BUSY_LOOP = f"import time\nend = time.monotonic() + {SLOWDOWN_SECONDS}\nwhile time.monotonic() < end:\n    pass\n"
 
 MEMBERS = ("width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen")
 
@@ -210,6 +219,97 @@ class SecondStart(SysintTestCase):
         delivered = self.app.wait_for_report("auth", STEP_LIMIT)["detail"]["code"]
         self.assertIn(delivered, codes)
         self.assertEqual(self.settled_event_count(), 1)
+
+    # ---- A first start that is slow, or killed ----
+
+    def lock_holder(self) -> int | None:
+        """The process holding the instance lock, read from the kernel's table of file locks."""
+        try:
+            inode = (self.desktop.runtime_dir / f"{self.identifier}-sim").stat().st_ino
+        except FileNotFoundError:
+            return None
+        for line in Path("/proc/locks").read_text().splitlines():
+            fields = line.split()
+            # "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters carry a "->" more.
+            if "->" not in fields and len(fields) >= 6 and fields[1] == "FLOCK" and \
+                    fields[5].rsplit(":", 1)[-1] == str(inode):
+                return int(fields[4])
+        return None
+
+    def start_process(self, argv: list[str], name: str) -> Process:
+        env = self.desktop.env()
+        env.update(self.display.env())
+        process = Process(argv, env=env, log_dir=self.desktop.logs, name=name)
+        self.stack.callback(process.stop)
+        return process
+
+    def test_starts_during_a_slow_first_start_all_hand_over_to_it(self) -> None:
+        # The first start shares one processor, at the lowest priority, with busy processes.
+        cpu = str(min(os.sched_getaffinity(0)))
+        busy = [self.start_process(["taskset", "-c", cpu, sys.executable, "-c", BUSY_LOOP], name=f"busy-{n}")
+                for n in range(2)]
+        first = self.start_process(["nice", "-n", "19", "taskset", "-c", cpu, str(SHELL)], name="first")
+        wait_until(lambda: self.lock_holder() == first.pid, START_LIMIT, "the first start to take the instance lock")
+
+        # Ten starts with links, on the same display, right after the first one has taken the lock.
+        codes = [f"slow-start-code-{n:04d}" for n in range(10)]
+        seconds = [self.start_process([str(SHELL), auth_url(code)], name=f"second-{n}") for n, code in enumerate(codes)]
+
+        def settled() -> str | None:
+            if any(self.display.visible_windows(pid=second.pid) for second in seconds):
+                return "a second start opened a window"
+            return "ended" if not any(second.running() for second in seconds) else None
+
+        self.assertEqual(wait_until(settled, START_LIMIT, "every second start to end", poll=0.1), "ended")
+        self.assertEqual([second.wait(0) for second in seconds], [0] * len(seconds),
+                         [second.stderr_text() for second in seconds])
+        self.assertEqual(self.lock_holder(), first.pid)
+        # Load off, and the first start (with the web processes it started) back to normal.
+        for process in busy:
+            process.stop()
+        for pid in processes_in_group(first.pid):
+            subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, sorted(os.sched_getaffinity(0)))),
+                            str(pid)], capture_output=True, check=False)
+        try:
+            os.setpriority(os.PRIO_PGRP, first.pid, 0)
+        except OSError:
+            pass  # not allowed to raise the priority again: it only starts more slowly
+
+        window = self.display.wait_for_window(pid=first.pid, timeout=START_LIMIT)
+        self.wait_for_start_page()
+        self.listen_for_callbacks()
+        self.say_ready()
+        # Every link reached the one instance before its page was ready: the last one is held for it.
+        delivered = self.app.wait_for_report("auth", STEP_LIMIT)["detail"]["code"]
+        self.assertIn(delivered, codes)
+        self.assertEqual(self.settled_event_count(), 1)
+        self.assertEqual(self.display.visible_windows(pid=first.pid), [window])
+        # And a start now is handed over too.
+        later = self.start_second(auth_url("after-slow-start-01"), name="later")
+        self.assertEqual(later.wait(STEP_LIMIT), 0, later.stderr_text())
+        wait_until(lambda: "after-slow-start-01" in [d["code"] for d in self.callbacks_seen()], STEP_LIMIT,
+                   "the later link")
+        self.assertEqual(self.settled_event_count(), 2)
+
+    def test_a_killed_instance_leaves_nothing_that_blocks_the_next_start(self) -> None:
+        killed, _ = self.start_first_and_listen()
+        socket = self.desktop.runtime_dir / f"{self.identifier}-siw"
+        self.assertTrue(socket.exists())
+        os.killpg(killed.pid, signal.SIGKILL)
+        killed.process.popen.wait(timeout=STEP_LIMIT)
+        self.assertTrue(socket.exists(), "the killed instance's socket file stays behind")
+
+        start = len(self.app.reports.records())
+        shell = self.start_shell()
+        window = shell.wait_for_main_window(START_LIMIT)
+        self.assertEqual(self.lock_holder(), shell.pid)
+        self.wait_for_start_page(start)
+        self.listen_for_callbacks()
+        self.say_ready()
+        second = self.start_second(auth_url("after-kill-code-0001"), name="second")
+        self.assertEqual(second.wait(STEP_LIMIT), 0, second.stderr_text())
+        self.assertEqual(self.app.wait_for_report("auth", STEP_LIMIT, start)["detail"]["code"], "after-kill-code-0001")
+        self.assertEqual(self.display.visible_windows(pid=shell.pid), [window])
 
     def test_after_the_running_instance_ended_a_new_start_is_the_first(self) -> None:
         first, window = self.start_first_and_listen()

@@ -23,8 +23,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "shell"))
 
+from corvan_e2e.processes import Process  # noqa: E402
 from corvan_e2e.session import SHELL, START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.shell import ShellProcess  # noqa: E402
+from corvan_e2e.signin import LISTEN as SIGNIN_LISTEN  # noqa: E402
+from corvan_e2e.signin import READY as SIGNIN_READY  # noqa: E402
+from corvan_e2e.signin import auth_url  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
 from release_server import ReleaseServer, make_test_authority  # noqa: E402
 
@@ -33,6 +37,8 @@ CREDENTIALS = Path(os.environ.get("CORVAN_E2E_UPDATE_CREDENTIALS", "credentials"
 SIGN_TOOL = Path(os.environ.get("CORVAN_SIGN", "corvan-sign"))
 
 OFFERED_VERSION = "1.2.3"
+# A display that does not exist: a start that reached for the window system would fail on it.
+NO_DISPLAY = ":9999"
 NOTES = "- First\r\n\r\n* Second\r\n\u2022  Third  \r\n"
 CHECK_MESSAGE = "暂时无法检查 App 更新，请稍后再试"
 INSTALL_MESSAGE = "更新没有完成，请稍后再试"
@@ -189,7 +195,7 @@ class PageCheck(UpdateTestCase):
 
 
 class Installation(UpdateTestCase):
-    def test_a_failed_installer_launch_reports_failed_and_the_shell_runs_on(self) -> None:
+    def test_a_failed_installer_launch_reports_failed_and_the_shell_runs_on_as_the_one_instance(self) -> None:
         self.bring_update_to_ready()
         mark = self.send("installAppUpdate")
         details = self.wait_for_state("failed", mark)
@@ -210,6 +216,20 @@ class Installation(UpdateTestCase):
         details = self.wait_for_state("failed", mark)
         self.assertEqual(details, [common({"state": "failed", "message": INSTALL_MESSAGE}, False)])
         self.assertEqual(len(sorted(self.temp.glob("Corvan-*"))), 1)
+
+        # The shell is the one instance again: a later start with a sign-in link hands it over (on a
+        # display that does not exist, so a start that ran on its own would fail) and the link reaches
+        # this page.
+        self.assertTrue(self.app.run_in_page(SIGNIN_LISTEN, STEP_LIMIT))
+        self.assertTrue(self.app.run_in_page(SIGNIN_READY, STEP_LIMIT))
+        env = self.desktop.env()
+        env["DISPLAY"] = NO_DISPLAY
+        second = Process([str(SHELL), auth_url("after-failed-install-01")], env=env, log_dir=self.desktop.logs,
+                         name="second")
+        self.stack.callback(second.stop)
+        self.assertEqual(second.wait(STEP_LIMIT), 0, second.stderr_text())
+        self.assertEqual(self.app.wait_for_report("auth", STEP_LIMIT)["detail"]["code"], "after-failed-install-01")
+        self.assertTrue(self.shell.process.running())
 
 
 class Exit(UpdateTestCase):

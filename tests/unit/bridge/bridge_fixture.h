@@ -23,7 +23,8 @@ namespace corvan::bridge::testing {
 inline constexpr std::string_view kOrigin = "https://corvan.example";
 inline constexpr std::string_view kAppPage = "https://corvan.example/home";
 
-// Records the page's update requests in call order, with the page-ready flag seen at each call.
+// Records the page's update requests in call order, with the page-ready flag and whether a sign-in
+// callback was still held, as seen at each call.
 class RecordingUpdates final : public UpdateRequests {
  public:
   explicit RecordingUpdates(const Shell* shell = nullptr) : shell_(shell) {}
@@ -35,11 +36,14 @@ class RecordingUpdates final : public UpdateRequests {
 
   std::vector<std::string> calls;
   std::vector<bool> page_ready_at_call;
+  std::vector<bool> callback_held_at_call;
 
  private:
   void record(std::string call) {
     calls.push_back(std::move(call));
-    if (shell_ != nullptr) page_ready_at_call.push_back(shell_->page_ready());
+    if (shell_ == nullptr) return;
+    page_ready_at_call.push_back(shell_->page_ready());
+    callback_held_at_call.push_back(shell_->pending_auth_callback().has_value());
   }
   const Shell* shell_;
 };

@@ -57,9 +57,12 @@ TEST_F(PageReadinessTest, FollowsReadyAndPageLoads) {
 TEST_F(PageReadinessTest, ReadyRunsItsThreeStepsInOrder) {
   shell.accept_auth_callback(parse_url(callback_link(valid_value('a'), valid_value('b'))));
   ASSERT_TRUE(send("ready"));
-  // The flag was already set when the update status was re-sent, and the callback came after.
+  // 1 before 2: the flag was already set when the update status was re-sent. 2 before 3: the callback
+  // was still held then, and was delivered after.
   EXPECT_EQ(updates.calls, std::vector<std::string>{"resend_update_status"});
   EXPECT_EQ(updates.page_ready_at_call, std::vector<bool>{true});
+  EXPECT_EQ(updates.callback_held_at_call, std::vector<bool>{true});
+  EXPECT_EQ(shell.pending_auth_callback(), std::nullopt);
   EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(valid_value('a'), valid_value('b'))});
 }
 

@@ -45,6 +45,7 @@ class InstallUpdateTest : public ::testing::Test {
     update.install.install_mode = "passive";
     update.install.relaunch = true;
     update.install.pre_exit_cleanup = [this] { log.push_back("cleanup"); };
+    update.install.resume_after_failed_launch = [this] { log.push_back("resume"); };
   }
 
   std::filesystem::path folder() const { return temp.path() / "Corvan-1.2.0-updater-Ab12Cd"; }
@@ -159,12 +160,12 @@ TEST_F(InstallUpdateTest, AFolderThatCannotBeMadeFailsWithTheSystemMessage) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(InstallUpdateTest, ALaunchFailureComesAfterTheCleanUpAndKeepsTheProcess) {
+TEST_F(InstallUpdateTest, ALaunchFailureComesAfterTheCleanUpAndKeepsTheProcessWhichResumes) {
   launcher->answer = fail("The operation was canceled by the user.");
   auto installed = install_update(update, nsis_package(), environment);
   ASSERT_FALSE(installed.has_value());
   EXPECT_EQ(installed.error().message, "The operation was canceled by the user.");
-  EXPECT_EQ(log, (std::vector<std::string>{"cleanup", "launch"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"cleanup", "launch", "resume"}));
   EXPECT_TRUE(end_statuses.empty());
 }
 

@@ -75,7 +75,7 @@ class KeptRuntime final : public updater::BackgroundRuntime {
 // Updater services that never reach a server: the work is kept on the given runtime.
 inline UpdaterServicesFactory kept_updater(std::shared_ptr<KeptRuntime> runtime) {
   return [runtime](host::Host&, const manifest::ApplicationManifest& manifest, std::vector<std::string>,
-                   std::function<void()>) {
+                   std::function<void()>, std::function<void()>) {
     return updater::UpdaterServices{
         .current_version = manifest.package.version,
         .operations = {},

@@ -36,6 +36,7 @@ class RecordingFacility final : public Facility {
     return behaviour_.setup;
   }
   void exit(Application&) override { journal_.push_back("exit " + std::string(to_string(slot_))); }
+  void resume(Application&) override { journal_.push_back("resume " + std::string(to_string(slot_))); }
 
  private:
   FacilitySlot slot_;
@@ -101,7 +102,7 @@ class FacilityRegistryRun : public testing::Test {
   FacilityRegistry registry_;
 };
 
-TEST_F(FacilityRegistryRun, InitialisesSetsUpAndExitsInRegistrationOrder) {
+TEST_F(FacilityRegistryRun, InitialisesAndSetsUpInRegistrationOrderAndExitsInReverse) {
   add(FacilitySlot::single_instance);
   add(FacilitySlot::deep_links);
   add(FacilitySlot::window_state);
@@ -110,10 +111,14 @@ TEST_F(FacilityRegistryRun, InitialisesSetsUpAndExitsInRegistrationOrder) {
   EXPECT_EQ(*decision, StartDecision::proceed);
   ASSERT_TRUE(registry_.setup_all(app()));
   registry_.exit_all(app());
+  registry_.resume_all(app());
+  // The window state is saved before the single instance is released; a failed installer launch
+  // takes the instance back first.
   EXPECT_EQ(journal_,
             (Journal{"initialise single instance", "initialise deep links", "initialise window state",
-                     "setup single instance", "setup deep links", "setup window state",
-                     "exit single instance", "exit deep links", "exit window state"}));
+                     "setup single instance", "setup deep links", "setup window state", "exit window state",
+                     "exit deep links", "exit single instance", "resume single instance", "resume deep links",
+                     "resume window state"}));
 }
 
 TEST_F(FacilityRegistryRun, AHandOverEndsTheStartBeforeLaterFacilitiesWork) {

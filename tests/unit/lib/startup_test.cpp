@@ -100,7 +100,7 @@ TEST_F(Startup, RunsTheStepsInOrderAndEndsWithZeroWhenTheWindowCloses) {
             (std::vector<std::string>{
                 "register", "manifest", "host", "initialise single instance, args 1",
                 "initialise deep links, args 1", "setup single instance after the main window",
-                "setup deep links after the main window", "exit single instance", "exit deep links"}));
+                "setup deep links after the main window", "exit deep links", "exit single instance"}));
   ASSERT_NE(host_, nullptr);
   EXPECT_TRUE(host_->exited());
   ASSERT_EQ(host_->all_windows().size(), 1u);
@@ -223,13 +223,10 @@ TEST_F(Startup, LeavesTheApplicationToTheProcessWhenTheLoopHasEnded) {
 TEST(ProgramFacilities, AreRegisteredInTheirFixedOrder) {
   FacilityRegistry registry;
   ASSERT_TRUE(register_facilities(registry));
-  // The system facilities first, in this order; only the self-update facility may follow them.
-  const std::vector<FacilitySlot> slots = registry.slots();
-  ASSERT_GE(slots.size(), 4U);
-  EXPECT_EQ(std::vector<FacilitySlot>(slots.begin(), slots.begin() + 4),
+  EXPECT_EQ(registry.slots(),
             (std::vector<FacilitySlot>{FacilitySlot::single_instance, FacilitySlot::deep_links,
-                                       FacilitySlot::link_opener, FacilitySlot::window_state}));
-  EXPECT_TRUE(slots.size() == 4 || (slots.size() == 5 && slots[4] == FacilitySlot::self_update));
+                                       FacilitySlot::link_opener, FacilitySlot::window_state,
+                                       FacilitySlot::self_update}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <random>
 #include <set>
@@ -144,27 +145,120 @@ TEST_F(SingleInstanceTest, FiftyStartsAtOnceAreEachHandledOnce) {
   }
 }
 
-TEST_F(SingleInstanceTest, StartArrivingWhileTheFirstInstanceIsStillStartingIsHandled) {
+TEST_F(SingleInstanceTest, StartsArrivingWhileTheFirstInstanceIsStillStartingAreHandedOver) {
+  // The first instance has taken the lock but serves nothing yet (it is still loading the program).
   SingleInstance first = SingleInstance::start_up(options(), "/first", std::vector<std::string>{"corvan"});
   ASSERT_EQ(first.role(), StartRole::first);
-  ASSERT_FALSE(std::filesystem::exists(socket_path()));
-  auto second = start_second("/w", {"corvan", "late"}, 60s);
+  EXPECT_TRUE(std::filesystem::exists(socket_path())) << "the socket is bound together with the lock";
+  // Later starts that do not wait for a listener at all still hand over: the kernel queues them.
+  std::vector<std::future<StartRole>> seconds;
+  for (int index = 0; index < 10; ++index) {
+    seconds.push_back(start_second("/w", {"corvan", "early-" + std::to_string(index)}, 0ms));
+  }
+  // They wait for their answer instead of running on their own.
+  for (auto& second : seconds) {
+    EXPECT_NE(second.wait_for(100ms), std::future_status::ready) << "a start ended before it was handled";
+  }
   first.start_forwarding(host_, [this](std::span<const std::string> args, std::string_view directory) {
+    received_.push_back(Received{{args.begin(), args.end()}, std::string(directory)});
+  });
+  std::multiset<std::string> links;
+  for (auto& second : seconds) {
+    ASSERT_TRUE(run_loop_until_ready(second));
+    EXPECT_EQ(second.get(), StartRole::forwarded);
+  }
+  for (const Received& received : received_) links.insert(received.args.at(1));
+  ASSERT_EQ(links.size(), 10u);
+  for (int index = 0; index < 10; ++index) EXPECT_EQ(links.count("early-" + std::to_string(index)), 1u);
+}
+
+TEST_F(SingleInstanceTest, LockTakenButNobodyListeningRunsOnItsOwn) {
+  // A holder of the lock without a socket, as an instance that has just stopped listening at its exit.
+  auto lock = InstanceLock::try_acquire(dir_ / (std::string(identifier) + "-sim"));
+  ASSERT_TRUE(lock && *lock);
+  const SingleInstance second =
+      SingleInstance::start_up(options(50ms), "/w", std::vector<std::string>{"corvan"});
+  EXPECT_EQ(second.role(), StartRole::standalone);
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+TEST_F(SingleInstanceTest, DetachedClaimKeepsLockAndQueuedStartsUntilAdopted) {
+  SingleInstance first = SingleInstance::start_up(options(), "/first", std::vector<std::string>{"corvan"});
+  ASSERT_EQ(first.role(), StartRole::first);
+  const DetachedClaim detached = first.detach();
+  EXPECT_FALSE(first.holds_lock());
+  ASSERT_GE(detached.lock_fd, 0);
+  ASSERT_GE(detached.socket_fd, 0);
+  first.release();  // holds nothing any more: the detached lock and socket stay
+
+  auto second = start_second("/w", {"corvan", "queued"}, 0ms);
+  auto taken = InstanceLock::try_acquire(dir_ / (std::string(identifier) + "-sim"));
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(*taken) << "the detached claim still holds the lock";
+
+  SingleInstance adopted = SingleInstance::adopt(detached, options());
+  EXPECT_EQ(adopted.role(), StartRole::first);
+  EXPECT_TRUE(adopted.holds_lock());
+  adopted.start_forwarding(host_, [this](std::span<const std::string> args, std::string_view directory) {
     received_.push_back(Received{{args.begin(), args.end()}, std::string(directory)});
   });
   ASSERT_TRUE(run_loop_until_ready(second));
   EXPECT_EQ(second.get(), StartRole::forwarded);
   ASSERT_EQ(received_.size(), 1u);
-  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"corvan", "late"}));
+  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"corvan", "queued"}));
 }
 
-TEST_F(SingleInstanceTest, LockTakenButNobodyListeningRunsOnItsOwn) {
-  SingleInstance first = SingleInstance::start_up(options(), "/first", std::vector<std::string>{"corvan"});
-  ASSERT_EQ(first.role(), StartRole::first);
-  const SingleInstance second =
-      SingleInstance::start_up(options(50ms), "/w", std::vector<std::string>{"corvan"});
-  EXPECT_EQ(second.role(), StartRole::standalone);
-  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+TEST_F(SingleInstanceTest, ReclaimAfterReleaseMakesThisTheOneInstanceAgain) {
+  SingleInstance first = start_first();
+  first.release();
+  ASSERT_TRUE(first.reclaim().has_value());
+  EXPECT_TRUE(first.holds_lock());
+  EXPECT_TRUE(first.forwarding());
+  auto second = start_second("/w", {"corvan", "after-reclaim"}, 0ms);
+  ASSERT_TRUE(run_loop_until_ready(second));
+  EXPECT_EQ(second.get(), StartRole::forwarded);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"corvan", "after-reclaim"}));
+}
+
+TEST_F(SingleInstanceTest, ReclaimFailsWhenAnotherStartBecameTheFirstMeanwhile) {
+  SingleInstance first = start_first();
+  first.release();
+  SingleInstance other = SingleInstance::start_up(options(), "/w", std::vector<std::string>{"corvan"});
+  ASSERT_EQ(other.role(), StartRole::first);
+  EXPECT_FALSE(first.reclaim().has_value());
+  EXPECT_FALSE(first.holds_lock());
+  EXPECT_FALSE(first.forwarding());
+  EXPECT_TRUE(std::filesystem::exists(socket_path())) << "the other instance's socket stays";
+}
+
+TEST_F(SingleInstanceTest, KilledFirstInstanceLeavesNothingThatBlocksTheNextStart) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SingleInstance killed = SingleInstance::start_up(options(), "/k", std::vector<std::string>{"corvan"});
+    if (killed.role() != StartRole::first) ::_exit(1);
+    ::pause();  // until killed, lock and socket held
+    ::_exit(2);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + generous_limit;
+  while (!std::filesystem::exists(socket_path()) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(socket_path()));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(std::filesystem::exists(socket_path())) << "the killed instance's socket file stays behind";
+
+  SingleInstance next = start_first();
+  EXPECT_TRUE(next.holds_lock());
+  auto second = start_second("/w", {"corvan", "after-kill"}, 0ms);
+  ASSERT_TRUE(run_loop_until_ready(second));
+  EXPECT_EQ(second.get(), StartRole::forwarded);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].args, (std::vector<std::string>{"corvan", "after-kill"}));
 }
 
 TEST_F(SingleInstanceTest, UnansweredStartStillEnds) {
@@ -304,7 +398,13 @@ TEST(ForwardingListenerPeers, PeerOfAnotherUserIsTurnedAwayUnread) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: could not connect, 3: could not change user";
   EXPECT_EQ(records.load(), 0);
-  EXPECT_EQ((*listener)->refused_peers(), 1u);
+
+  // The listener goes on serving this user's peers.
+  SocketPeer own(socket);
+  ASSERT_TRUE(own.connected());
+  ASSERT_TRUE(own.send(*encode_record(forwarded_start_tag, "/w|corvan\0"s)));
+  EXPECT_EQ(own.answer(), std::optional<std::uint8_t>(static_cast<std::uint8_t>(RecordReply::handled)));
+  EXPECT_EQ(records.load(), 1);
 }
 
 TEST(ForwardingListenerPeers, StopEndsAWaitForASlowPeer) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,39 @@ TEST_F(SystemFacilities, ExitSavesThePlacementAndReleasesTheInstance) {
   const auto next =
       single_instance::SingleInstance::start_up(instance_options(), "/w", std::vector<std::string>{"c"});
   EXPECT_EQ(next.role(), single_instance::StartRole::first) << "the instance lock was not released";
+}
+
+// Stands in the window-state slot and notes, at the exit, whether the instance lock was still held.
+class LockProbeFacility final : public Facility {
+ public:
+  explicit LockProbeFacility(std::filesystem::path lock_file) : lock_file_(std::move(lock_file)) {}
+  FacilitySlot slot() const override { return FacilitySlot::window_state; }
+  void exit(Application&) override {
+    auto lock = single_instance::InstanceLock::try_acquire(lock_file_);
+    lock_held_at_exit = lock.has_value() && !lock->has_value();
+  }
+  std::optional<bool> lock_held_at_exit;
+
+ private:
+  std::filesystem::path lock_file_;
+};
+
+TEST_F(SystemFacilities, TheInstanceIsReleasedOnlyAfterTheWindowStateFacilityHasSaved) {
+  FacilityRegistry registry;
+  auto deep_links = std::make_unique<DeepLinkFacility>();
+  ASSERT_TRUE(registry.add(std::make_unique<SingleInstanceFacility>(deep_links.get(), claim({"corvan"}))));
+  ASSERT_TRUE(registry.add(std::move(deep_links)));
+  auto probe = std::make_unique<LockProbeFacility>(
+      dir_ / "runtime" / (testing_support::compiled_manifest().identifier + "-sim"));
+  LockProbeFacility* const seen = probe.get();
+  ASSERT_TRUE(registry.add(std::move(probe)));
+  FakeApplication fake(std::move(registry));
+  fake.host.set_folders(dir_ / "data", dir_ / "cache", dir_ / "config");
+  ASSERT_EQ(fake.app.build(), StartDecision::proceed);
+  ASSERT_TRUE(fake.host.start(fake.app.setup_hook()));
+  fake.host.window("main")->user_close();
+  ASSERT_TRUE(fake.host.exited());
+  EXPECT_EQ(seen->lock_held_at_exit, std::optional<bool>(true));
 }
 
 TEST_F(SystemFacilities, SecondStartEndsBeforeAnyOtherFacilityOrWindow) {

@@ -65,6 +65,8 @@ TEST_F(CheckUpdate, OffersNewerVersionWithEverythingTheInstallerNeeds) {
   settings.require_signed_version = true;
   bool cleaned_up = false;
   program.pre_exit_cleanup = [&] { cleaned_up = true; };
+  bool resumed = false;
+  program.resume_after_failed_launch = [&] { resumed = true; };
   transport.responses.emplace(kFirst, json_answer(static_manifest("v1.2.0")));
 
   const auto result = check();
@@ -88,6 +90,10 @@ TEST_F(CheckUpdate, OffersNewerVersionWithEverythingTheInstallerNeeds) {
   ASSERT_TRUE(update.install.pre_exit_cleanup);
   update.install.pre_exit_cleanup();
   EXPECT_TRUE(cleaned_up);
+  EXPECT_FALSE(resumed);
+  ASSERT_TRUE(update.install.resume_after_failed_launch);
+  update.install.resume_after_failed_launch();
+  EXPECT_TRUE(resumed);
   EXPECT_EQ(asked(), std::vector<std::string>{std::string(kFirst)});
 }
 

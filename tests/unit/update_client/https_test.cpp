@@ -1,6 +1,10 @@
 // The update client against a real HTTPS server on 127.0.0.1: a test CA and server certificate made with
 // openssl, a Python standard-library server answering from a route table, and the libcurl transport.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -214,6 +218,67 @@ TEST_F(LocalHttps, SmallPackageInOneChunk) {
 TEST_F(LocalHttps, RedirectToHttpsIsFollowed) {
   EXPECT_EQ(download_outcome(update_for("/pkg/redirect.exe", world->signature_of(world->package))),
             "verified package");
+}
+
+// A plain TCP listener on 127.0.0.1 that nobody serves: it tells whether a client ever connected.
+class PlainListener {
+ public:
+  PlainListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~PlainListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PlainListener(const PlainListener&) = delete;
+  PlainListener& operator=(const PlainListener&) = delete;
+
+  int port() const { return port_; }
+  // Whether a connection is waiting (the kernel completes the handshake before anyone accepts).
+  bool was_reached() const {
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    ::close(connection);
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(LocalHttps, PlainHttpIsRefusedForThePackageAndEveryRedirect) {
+  PlainListener plain;
+  ASSERT_NE(plain.port(), 0);
+  const std::string plain_url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/pkg/good.exe";
+  json routes = json::parse(world->dir.read("routes.json"));
+  routes["/pkg/to-http.exe"] = {{"status", 302}, {"headers", {{"Location", plain_url}}}};
+  world->dir.write("routes.json", routes.dump());
+
+  const struct {
+    std::string name;
+    std::string url;
+  } cases[] = {
+      {"an http package URL", plain_url},
+      {"an https URL redirected to http", world->base + "/pkg/to-http.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AvailableUpdate update = update_for("", world->signature_of(world->package));
+    update.download_url = c.url;
+    const auto result = download(update);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("error sending request for url (" + c.url + ")"))
+        << result.error().message;
+    EXPECT_FALSE(plain.was_reached()) << "a request left over plain http";
+  }
 }
 
 TEST_F(LocalHttps, MissingPackage) {

@@ -1,7 +1,9 @@
 #include "update_client/package_buffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace corvan::update_client {
@@ -9,6 +11,38 @@ namespace {
 
 std::span<const std::uint8_t> bytes(const std::string& text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// This process's resident memory, from /proc/self/statm (its second field, in pages).
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size_pages = 0;
+  std::size_t resident_pages = 0;
+  statm >> size_pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(PackageBuffer, MemoryGrowsWithTheBytesReceivedNotWithTheAnnouncement) {
+  constexpr std::size_t mib = 1024 * 1024;
+  const struct {
+    std::uint64_t announced;
+    std::size_t received;
+  } cases[] = {
+      {std::uint64_t{2} * 1024 * mib, 10},  // the largest announcement that is reserved, then 10 bytes
+      {std::uint64_t{1} * 1024 * mib, 40 * mib},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.announced) + " announced, " + std::to_string(c.received) + " received");
+    const std::size_t before = resident_bytes();
+    std::vector<std::uint8_t> package;
+    reserve_package(package, c.announced);
+    ASSERT_EQ(package.capacity(), c.announced);
+    const std::string chunk(std::min<std::size_t>(c.received, 256 * 1024), 'p');
+    while (package.size() < c.received) append_chunk(package, bytes(chunk));
+    const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+    // The bytes themselves, plus at most a few steps of room committed ahead of them.
+    EXPECT_LT(grown, package.size() + 64 * mib) << grown / mib << " MiB resident";
+  }
 }
 
 TEST(PackageBuffer, ReservesTheAnnouncedSize) {
