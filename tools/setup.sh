@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libspng-dev libzip-dev libicu-dev
   libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk dbus dbus-daemon
   chromium minisign openssl hyperfine python3 ca-certificates curl ccache
 )
 
