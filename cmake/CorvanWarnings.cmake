@@ -17,14 +17,11 @@ if(CORVAN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order.
+# corvan_add_subdirectories(DIR a b c): adds the named subfolders of DIR, in the order given. The list
+# is written out so that a folder that goes missing stops the configuration instead of quietly dropping
+# its targets and tests.
 function(corvan_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
+  foreach(child IN LISTS ARGN)
+    add_subdirectory(${dir}/${child})
   endforeach()
 endfunction()

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/rgba_image.h"
 
 namespace corvan::host {
 
@@ -61,13 +62,8 @@ struct Rgba {
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-// 8-bit RGBA pixels, rows top to bottom, no padding, straight (not premultiplied) alpha.
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba{};  // width * height * 4 bytes
-  friend bool operator==(const Image&, const Image&) = default;
-};
+// Window icons and badges: the shell's one image type (8-bit straight-alpha RGBA, rows top to bottom).
+using Image = ::corvan::RgbaImage;
 
 enum class Theme { light, dark };
 
@@ -160,6 +156,9 @@ struct WindowOptions {
   std::optional<Image> icon{};  // none: the platform's default icon
   bool visible = true;
   bool focused = true;
+  // The application's identifier: on Linux its desktop entry is "<application_id>.desktop", which docks
+  // know the application by. Empty: the window belongs to no such entry.
+  std::string application_id{};
 };
 
 // A top-level window. It stays valid until it is destroyed (the user closed it, Window::close, or the
@@ -175,6 +174,9 @@ class Window {
   virtual Result<void> set_background_color(Rgba color) = 0;
   // Shows the image as a badge over the window's icon (taskbar overlay); none removes it.
   virtual Result<void> set_overlay_icon(const std::optional<Image>& badge) = 0;
+  // Tells the desktop the badge's count where it reads counts rather than icons (0: no badge). Hosts
+  // whose desktop has no such place do nothing. Best effort: nothing is reported back.
+  virtual void announce_badge_count(std::uint64_t /*count*/) {}
 
   // Bringing the window forward; each step may fail on its own.
   virtual Result<void> unminimize() = 0;

@@ -9,7 +9,7 @@ packages=(
   libicu-dev # only for the fuzz target that checks our IDNA against ICU's; the program does not link it
   libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk dbus dbus-daemon
   chromium minisign openssl hyperfine python3 ca-certificates curl ccache
 )
 

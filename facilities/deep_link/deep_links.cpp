@@ -4,18 +4,9 @@
 #include <utility>
 
 #include "support/json.h"
+#include "support/text.h"
 
 namespace corvan::deep_link {
-namespace {
-
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return text;
-}
-
-}  // namespace
-
 std::vector<std::string> registered_schemes(const nlohmann::json& settings) {
   std::vector<std::string> schemes;
   if (!settings.is_object()) return schemes;
@@ -24,7 +15,7 @@ std::vector<std::string> registered_schemes(const nlohmann::json& settings) {
   const auto list = desktop->find("schemes");
   if (list == desktop->end() || !list->is_array()) return schemes;
   for (const auto& scheme : *list) {
-    if (scheme.is_string()) schemes.push_back(ascii_lower(scheme.get<std::string>()));
+    if (scheme.is_string()) schemes.push_back(text::ascii_lower(scheme.get<std::string>()));
   }
   return schemes;
 }

@@ -1,11 +1,11 @@
 #include "deep_link/desktop_entry.h"
 
-#include "single_instance/utf8_text.h"
+#include "support/text.h"
 
 namespace corvan::deep_link {
 
 Result<std::string> desktop_string_value(std::string_view text) {
-  if (!single_instance::is_valid_utf8(text)) return fail("a desktop entry value must be UTF-8");
+  if (!text::is_valid_utf8(text)) return fail("a desktop entry value must be UTF-8");
   std::string value;
   value.reserve(text.size());
   for (const char c : text) {

@@ -1,8 +1,5 @@
 #include "deep_link/scheme_registration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include "deep_link/desktop_entry.h"
 #include "deep_link/mimeapps_list.h"
 #include "support/atomic_file.h"
+#include "support/read_file.h"
 
 namespace corvan::deep_link {
 namespace {
@@ -26,31 +24,6 @@ Result<void> make_directories(const std::filesystem::path& directory) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
   if (auto made = make_directories(path.parent_path()); !made) return made;
   return replace_file_atomically(path, content);
-}
-
-// The current text of a file; empty when it does not exist yet. A file that exists but cannot be read
-// fails, so that it is never replaced by one that lost its other lines.
-Result<std::string> read_existing(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return fail("cannot open " + path.string() + ": " + std::strerror(errno));
-  }
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t count = ::read(fd, buffer, sizeof(buffer));
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const std::string reason = std::strerror(errno);
-      ::close(fd);
-      return fail("cannot read " + path.string() + ": " + reason);
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -84,11 +57,13 @@ Result<void> register_schemes(const SchemeRegistration& registration, std::span<
   if (!entry) return std::unexpected(entry.error());
   if (auto written = write_file(files->desktop_entry, *entry); !written) return written;
 
-  auto existing = read_existing(files->mimeapps_list);
+  // A list that exists but cannot be read fails, so that it is never replaced by one that lost its
+  // other lines; a missing one starts empty.
+  auto existing = read_file_if_present(files->mimeapps_list);
   if (!existing) return std::unexpected(existing.error());
   std::vector<std::string> mime_types;
   for (const std::string& scheme : schemes) mime_types.push_back(scheme_mime_type(scheme));
-  return write_file(files->mimeapps_list, with_default_application(*existing, mime_types,
+  return write_file(files->mimeapps_list, with_default_application(existing->value_or(""), mime_types,
                                                                    files->desktop_entry.filename().native()));
 }
 

@@ -2,21 +2,14 @@
 // when a sign-in callback arrives.
 #pragma once
 
-#include <string_view>
-
+#include "lib/main_window_label.h"
 #include "platform/host.h"
 
-namespace corvan {
-
-// The label of the shell's only window; every part that acts on the main window finds it by this label.
-inline constexpr std::string_view main_window_label = "main";
-
-namespace single_instance {
+namespace corvan::single_instance {
 
 // Finds the window labelled "main" and un-minimises, shows and focuses it. Each step is attempted even
 // when an earlier one failed, and every failure is dropped: bringing the window forward is best effort.
 // Does nothing when there is no main window. Main thread only.
 void focus_main_window(host::Host& host);
 
-}  // namespace single_instance
-}  // namespace corvan
+}  // namespace corvan::single_instance

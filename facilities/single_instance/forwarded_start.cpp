@@ -1,11 +1,11 @@
 #include "single_instance/forwarded_start.h"
 
-#include "single_instance/utf8_text.h"
+#include "support/text.h"
 
 namespace corvan::single_instance {
 
 std::string encode_forwarded_start(std::string_view working_directory, std::span<const std::string> args) {
-  std::string data(is_valid_utf8(working_directory) ? working_directory : std::string_view{});
+  std::string data(text::is_valid_utf8(working_directory) ? working_directory : std::string_view{});
   data.push_back('|');
   for (std::size_t index = 0; index < args.size(); ++index) {
     if (index > 0) data.push_back('|');
@@ -17,7 +17,7 @@ std::string encode_forwarded_start(std::string_view working_directory, std::span
 
 ForwardedStart decode_forwarded_start(std::string_view data) {
   if (const auto zero = data.find('\0'); zero != std::string_view::npos) data = data.substr(0, zero);
-  const std::string text = decode_utf8_with_replacement(data);
+  const std::string text = text::repair_utf8(data);
 
   ForwardedStart start;
   std::size_t part_begin = 0;

@@ -1,16 +1,11 @@
 #include "http_transport.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "support/text.h"
 
 namespace corvan::update_client {
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trim_spaces_and_tabs(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -21,13 +16,14 @@ std::string_view trim_spaces_and_tabs(std::string_view text) {
 }  // namespace
 
 bool has_header(std::span<const HttpHeader> headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& header) { return equal_ignoring_case(header.name, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& header) {
+    return text::equals_ignoring_ascii_case(header.name, name);
+  });
 }
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
   for (const HttpHeader& candidate : headers) {
-    if (equal_ignoring_case(candidate.name, name)) return trim_spaces_and_tabs(candidate.value);
+    if (text::equals_ignoring_ascii_case(candidate.name, name)) return trim_spaces_and_tabs(candidate.value);
   }
   return std::nullopt;
 }

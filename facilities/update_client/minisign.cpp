@@ -9,6 +9,7 @@
 
 #include "base64.h"
 #include "sodium_init.h"
+#include "support/text.h"
 
 namespace corvan::update_client {
 namespace {
@@ -65,44 +66,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t kSmallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallestOfLength[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 Result<MinisignPublicKey> parse_public_key_file(std::string_view file_text) {
-  if (file_text.size() > kMaxPublicKeyFileBytes || !is_valid_utf8(file_text)) {
+  if (file_text.size() > kMaxPublicKeyFileBytes || !text::is_valid_utf8(file_text)) {
     return fail(std::string(kInvalidEncoding));
   }
   const auto lines = split_lines(file_text);
@@ -118,7 +83,7 @@ Result<MinisignPublicKey> parse_public_key_file(std::string_view file_text) {
 }
 
 Result<MinisignSignature> parse_signature_file(std::string_view file_text) {
-  if (file_text.size() > kMaxSignatureFileBytes || !is_valid_utf8(file_text)) {
+  if (file_text.size() > kMaxSignatureFileBytes || !text::is_valid_utf8(file_text)) {
     return fail(std::string(kInvalidEncoding));
   }
   const auto lines = split_lines(file_text);

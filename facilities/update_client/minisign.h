@@ -80,7 +80,4 @@ std::string format_signature_file(const MinisignSignature& signature, std::strin
 // empty tail after the last LF does not.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace corvan::update_client

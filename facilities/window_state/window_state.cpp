@@ -1,14 +1,10 @@
 #include "window_state/window_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <system_error>
 #include <type_traits>
 
 #include "support/atomic_file.h"
+#include "support/read_file.h"
 #include "window_state/placement_file.h"
 
 namespace corvan::window_state {
@@ -16,25 +12,6 @@ namespace {
 
 // A state file is a few hundred bytes; anything far larger is not one and is not read.
 constexpr std::size_t max_state_file_size = 1024 * 1024;
-
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 4096> buffer{};
-  while (true) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count == 0) break;
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 || text.size() + static_cast<std::size_t>(count) > max_state_file_size) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
-}
 
 // The window's current placement, as a fresh entry (prev_x and prev_y 0).
 Result<WindowPlacement> current_placement(const host::Window& window) {
@@ -93,7 +70,8 @@ std::filesystem::path state_file_path(const std::filesystem::path& config_folder
 }
 
 PlacementMap load_placements(const std::filesystem::path& state_file) {
-  const auto text = read_small_file(state_file);
+  // A missing, unreadable or oversized file is no saved state.
+  const auto text = read_file(state_file, max_state_file_size);
   if (!text) return {};
   auto placements = read_placement_file(*text);
   return placements ? std::move(*placements) : PlacementMap{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "support/text.h"
+
 namespace corvan::host {
 
 namespace {
@@ -13,9 +15,6 @@ bool is_ascii_alpha(char c) {
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
-char to_ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -25,7 +24,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
   for (const char c : url) {
     if (c == ':') return scheme;
     if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme.push_back(to_ascii_lower(c));
+    scheme.push_back(text::ascii_lower(c));
   }
   return std::nullopt;
 }

@@ -38,50 +38,7 @@ void write_straight(Image& image, std::uint32_t x, std::uint32_t y, const Premul
   image.rgba[at + 3] = to_byte(pixel.alpha * 255.0);
 }
 
-// The length of the overlap of [a0, a1) and [b0, b1).
-double overlap(double a0, double a1, double b0, double b1) {
-  return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
-}
-
 }  // namespace
-
-bool is_well_formed(const Image& image) {
-  return image.width > 0 && image.height > 0 &&
-         image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4;
-}
-
-Image scale_image(const Image& source, std::uint32_t width, std::uint32_t height) {
-  Image target{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
-  if (!is_well_formed(source) || width == 0 || height == 0) return target;
-  const double step_x = static_cast<double>(source.width) / width;
-  const double step_y = static_cast<double>(source.height) / height;
-  for (std::uint32_t ty = 0; ty < height; ++ty) {
-    const double y0 = ty * step_y, y1 = y0 + step_y;
-    for (std::uint32_t tx = 0; tx < width; ++tx) {
-      const double x0 = tx * step_x, x1 = x0 + step_x;
-      PremultipliedPixel sum;
-      double area = 0;
-      const auto last_y = std::min(source.height, static_cast<std::uint32_t>(std::ceil(y1)));
-      const auto last_x = std::min(source.width, static_cast<std::uint32_t>(std::ceil(x1)));
-      for (auto sy = static_cast<std::uint32_t>(y0); sy < last_y; ++sy) {
-        const double cover_y = overlap(y0, y1, sy, sy + 1.0);
-        for (auto sx = static_cast<std::uint32_t>(x0); sx < last_x; ++sx) {
-          const double weight = cover_y * overlap(x0, x1, sx, sx + 1.0);
-          if (weight <= 0) continue;
-          const PremultipliedPixel pixel = read_premultiplied(source, sx, sy);
-          sum.red += pixel.red * weight;
-          sum.green += pixel.green * weight;
-          sum.blue += pixel.blue * weight;
-          sum.alpha += pixel.alpha * weight;
-          area += weight;
-        }
-      }
-      if (area > 0)
-        write_straight(target, tx, ty, {sum.red / area, sum.green / area, sum.blue / area, sum.alpha / area});
-    }
-  }
-  return target;
-}
 
 Result<Image> compose_overlay_icon(const std::optional<Image>& icon, const Image& badge) {
   if (!is_well_formed(badge)) return fail("badge image is not well formed");
@@ -94,7 +51,7 @@ Result<Image> compose_overlay_icon(const std::optional<Image>& icon, const Image
       std::min(static_cast<double>(box) / badge.width, static_cast<double>(box) / badge.height);
   const auto badge_width = std::max(1u, static_cast<std::uint32_t>(std::lround(badge.width * fit)));
   const auto badge_height = std::max(1u, static_cast<std::uint32_t>(std::lround(badge.height * fit)));
-  const Image scaled = scale_image(badge, badge_width, badge_height);
+  const Image scaled = scale_rgba_area(badge, badge_width, badge_height);
 
   Image result = *icon;
   const std::uint32_t left = icon->width - badge_width;

@@ -72,6 +72,7 @@ void FakeHost::add_exit_handler(std::function<void()> handler) {
 }
 
 void FakeHost::post(std::function<void()> task) {
+  if (post_observer_) post_observer_();
   tasks_.push(std::move(task));
 }
 

@@ -84,6 +84,9 @@ class FakeHost final : public Host {
   std::size_t wait_and_run_posted(std::chrono::milliseconds timeout);
   std::size_t pending_posts() const { return tasks_.size(); }
   void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
+  // Runs on the posting thread at every post, before the task is queued: lets a test act at the moment
+  // the code under test posts (for example while it holds one of its locks). None by default.
+  void set_post_observer(std::function<void()> observer) { post_observer_ = std::move(observer); }
   std::chrono::milliseconds idle_timeout() const { return idle_timeout_; }
 
   // ---- Windows ----
@@ -117,6 +120,7 @@ class FakeHost final : public Host {
   bool exiting_ = false;
   std::chrono::milliseconds idle_timeout_{5000};
   TaskQueue tasks_;
+  std::function<void()> post_observer_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;  // creation order; destroyed ones are kept
   std::vector<std::function<void()>> exit_handlers_;
   std::vector<std::function<void(Window&)>> window_created_handlers_;

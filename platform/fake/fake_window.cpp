@@ -227,6 +227,7 @@ void FakeWindow::clear_calls() {
   theme_calls_.clear();
   background_calls_.clear();
   overlay_icon_calls_.clear();
+  announced_badge_counts_.clear();
 }
 
 void FakeWindow::fail(WindowOperation operation, std::string message) {

@@ -69,6 +69,7 @@ class FakeWindow final : public Window {
   Result<void> set_theme(Theme theme) override;
   Result<void> set_background_color(Rgba color) override;
   Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
+  void announce_badge_count(std::uint64_t count) override { announced_badge_counts_.push_back(count); }
   Result<void> unminimize() override;
   Result<void> show() override;
   Result<void> hide() override;
@@ -104,6 +105,7 @@ class FakeWindow final : public Window {
   const std::vector<Theme>& theme_calls() const { return theme_calls_; }
   const std::vector<Rgba>& background_calls() const { return background_calls_; }
   const std::vector<std::optional<Image>>& overlay_icon_calls() const { return overlay_icon_calls_; }
+  const std::vector<std::uint64_t>& announced_badge_counts() const { return announced_badge_counts_; }
   void clear_calls();
   FakeWebview* fake_webview() { return webview_.get(); }
   bool destroyed() const { return destroyed_; }
@@ -139,6 +141,7 @@ class FakeWindow final : public Window {
   std::vector<Theme> theme_calls_;
   std::vector<Rgba> background_calls_;
   std::vector<std::optional<Image>> overlay_icon_calls_;
+  std::vector<std::uint64_t> announced_badge_counts_;
   std::map<WindowOperation, std::string> failures_;
   std::optional<std::string> create_webview_failure_;
   std::vector<WindowEventHandler> handlers_;

@@ -44,6 +44,7 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, WindowOptions options)
       background_style_(adopt(gtk_css_provider_new())),
       theme_(options.theme),
       icon_(std::move(options.icon)) {
+  if (!options.application_id.empty()) launcher_entry_.emplace(options.application_id + ".desktop");
   GtkWindow* window = gtk_window();
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, std::max<int>(1, static_cast<int>(options.inner_size.width)),
@@ -190,6 +191,10 @@ Result<void> GtkHostWindow::set_overlay_icon(const std::optional<Image>& badge) 
     icon_update_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_icon_idle, this, nullptr);
   }
   return {};
+}
+
+void GtkHostWindow::announce_badge_count(std::uint64_t count) {
+  if (launcher_entry_) (void)launcher_entry_->publish(count);
 }
 
 gboolean GtkHostWindow::on_icon_idle(gpointer self) noexcept {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/launcher_entry.h"
 #include "platform/host.h"
 
 namespace corvan::host::gtk {
@@ -28,6 +29,7 @@ class GtkHostWindow final : public Window {
   Result<void> set_theme(Theme theme) override;
   Result<void> set_background_color(Rgba color) override;
   Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
+  void announce_badge_count(std::uint64_t count) override;
   Result<void> unminimize() override;
   Result<void> show() override;
   Result<void> hide() override;
@@ -82,8 +84,9 @@ class GtkHostWindow final : public Window {
   GObjectPtr<GtkSettings> settings_;
   Theme theme_;
   std::optional<Image> icon_;
-  std::optional<Image> badge_;        // the badge wanted
-  std::optional<Image> shown_badge_;  // the badge drawn into the icon the window has now
+  std::optional<Image> badge_;                   // the badge wanted
+  std::optional<Image> shown_badge_;             // the badge drawn into the icon the window has now
+  std::optional<LauncherEntry> launcher_entry_;  // the dock's badge, for a window of a desktop entry
   std::vector<WindowEventHandler> handlers_;
   std::unique_ptr<GtkHostWebview> webview_;
   std::optional<PhysicalPosition> last_position_;

@@ -1,12 +1,10 @@
 #include "bridge/badge.h"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <optional>
-#include <string>
+
+#include "support/png_decode.h"
 
 namespace corvan::bridge {
 
@@ -26,16 +24,8 @@ extern const std::string_view badge_9plus_png;
 
 namespace {
 
+// A badge is small; the limit keeps a broken image from asking for a huge buffer.
 constexpr std::uint32_t kMaxDecodedSide = 256;
-
-struct SpngContextDeleter {
-  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
-
-Error png_error(const char* step, int code) {
-  return Error{std::string("PNG ") + step + ": " + spng_strerror(code)};
-}
 
 }  // namespace
 
@@ -62,30 +52,6 @@ std::string_view badge_png(std::size_t index) {
   return *images[index];
 }
 
-Result<host::Image> decode_png_to_rgba(std::string_view png) {
-  SpngContext context(spng_ctx_new(0));
-  if (!context) return fail("PNG decoder could not be created");
-  if (const int code = spng_set_image_limits(context.get(), kMaxDecodedSide, kMaxDecodedSide)) {
-    return std::unexpected(png_error("limits", code));
-  }
-  if (const int code = spng_set_png_buffer(context.get(), png.data(), png.size())) {
-    return std::unexpected(png_error("input", code));
-  }
-  spng_ihdr header{};
-  if (const int code = spng_get_ihdr(context.get(), &header))
-    return std::unexpected(png_error("header", code));
-  std::size_t size = 0;
-  if (const int code = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size)) {
-    return std::unexpected(png_error("size", code));
-  }
-  host::Image image{.width = header.width, .height = header.height, .rgba = std::vector<std::uint8_t>(size)};
-  if (const int code =
-          spng_decode_image(context.get(), image.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
-    return std::unexpected(png_error("data", code));
-  }
-  return image;
-}
-
 namespace {
 
 // The compiled-in images decoded once, at the first badge: a page may send counts in quick succession,
@@ -94,7 +60,7 @@ const std::optional<host::Image>& decoded_badge(std::size_t index) {
   static const auto decoded = [] {
     std::array<std::optional<host::Image>, badge_image_count + 1> images{};
     for (std::size_t i = 1; i < images.size(); ++i) {
-      if (auto image = decode_png_to_rgba(badge_png(i))) images[i] = std::move(*image);
+      if (auto image = decode_png_rgba(badge_png(i), kMaxDecodedSide)) images[i] = std::move(*image);
     }
     return images;
   }();
@@ -107,6 +73,8 @@ void set_badge_count(host::Window& window, std::uint64_t count) {
   // Index 0 has no image, and an image that does not decode is empty too: both remove the overlay rather
   // than leaving a stale count on the button.
   (void)window.set_overlay_icon(decoded_badge(badge_index(count)));
+  // Most Linux docks show no overlay icon; they read the count itself.
+  window.announce_badge_count(count);
 }
 
 }  // namespace corvan::bridge

@@ -20,10 +20,6 @@ std::size_t badge_index(std::uint64_t count);
 // The compiled-in PNG of badge image 1..10; empty for any other index.
 std::string_view badge_png(std::size_t index);
 
-// Decodes a PNG to 8-bit RGBA with its transparency applied. Images wider or higher than 256 pixels
-// are refused: a badge is small, and the limit keeps a broken image from asking for a huge buffer.
-Result<host::Image> decode_png_to_rgba(std::string_view png);
-
 // Shows the count's badge on the window's taskbar button, or removes the badge for 0. An image that
 // does not decode removes the badge too. The window's errors are dropped. Main thread only.
 void set_badge_count(host::Window& window, std::uint64_t count);

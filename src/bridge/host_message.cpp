@@ -1,12 +1,11 @@
 #include "bridge/host_message.h"
 
 #include <array>
-#include <exception>
 #include <utility>
 
 #include "bridge/badge.h"
 #include "bridge/theme_color.h"
-#include "single_instance/focus_main_window.h"
+#include "lib/main_window_label.h"
 
 namespace corvan::bridge {
 namespace {
@@ -132,12 +131,7 @@ Result<json> handle_host_message(const HostMessageServices& services, const json
 
 host::CommandHandler host_message_handler(HostMessageServices services) {
   return [services](const host::CommandCall& call, host::Webview& caller) -> Result<json> {
-    // The host calls handlers from the platform's event loop, which no exception may cross.
-    try {
-      return handle_host_message(services, call.args, caller);
-    } catch (const std::exception& error) {
-      return fail(std::string("host_message failed: ") + error.what());
-    }
+    return handle_host_message(services, call.args, caller);
   };
 }
 

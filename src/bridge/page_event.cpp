@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "single_instance/focus_main_window.h"
+#include "lib/main_window_label.h"
 #include "support/json.h"
 
 namespace corvan::bridge {

@@ -6,38 +6,14 @@
 #include "single_instance/focus_main_window.h"
 
 namespace corvan::bridge {
-namespace {
-
-// Whether the current thread holds a Shell lock now. Shell locks are never nested, so one flag is
-// enough to notice a second acquisition.
-thread_local bool holds_shell_lock = false;
-
-}  // namespace
-
-// A lock_guard that also notes when the thread already holds the other Shell lock.
-class Shell::ScopedLock {
- public:
-  ScopedLock(std::mutex& mutex, std::atomic<std::uint64_t>& nested)
-      : lock_(mutex), was_holding_(holds_shell_lock) {
-    if (was_holding_) nested.fetch_add(1);
-    holds_shell_lock = true;
-  }
-  ~ScopedLock() { holds_shell_lock = was_holding_; }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  bool was_holding_;
-};
 
 bool Shell::page_ready() const {
-  ScopedLock lock(page_ready_mutex_, nested_lock_acquisitions_);
+  std::lock_guard lock(page_ready_mutex_);
   return page_ready_;
 }
 
 void Shell::set_page_ready(bool ready) {
-  ScopedLock lock(page_ready_mutex_, nested_lock_acquisitions_);
+  std::lock_guard lock(page_ready_mutex_);
   page_ready_ = ready;
 }
 
@@ -53,7 +29,7 @@ void Shell::accept_auth_callback(const url::Url& url) {
   std::optional<AuthCallback> callback = parse_auth_callback(url);
   if (!callback) return;
   {
-    ScopedLock lock(pending_mutex_, nested_lock_acquisitions_);
+    std::lock_guard lock(pending_mutex_);
     pending_auth_callback_ = std::move(callback);
   }
   single_instance::focus_main_window(host_);
@@ -62,7 +38,7 @@ void Shell::accept_auth_callback(const url::Url& url) {
 
 void Shell::deliver_auth_callback() {
   if (!page_ready()) return;
-  ScopedLock lock(pending_mutex_, nested_lock_acquisitions_);
+  std::lock_guard lock(pending_mutex_);
   std::optional<AuthCallback> callback = std::exchange(pending_auth_callback_, std::nullopt);
   // Raised while the slot is still locked, so two deliveries racing cannot reorder a newer callback
   // before an older one; emitting only queues a task and takes no Shell lock.
@@ -70,7 +46,7 @@ void Shell::deliver_auth_callback() {
 }
 
 std::optional<AuthCallback> Shell::pending_auth_callback() const {
-  ScopedLock lock(pending_mutex_, nested_lock_acquisitions_);
+  std::lock_guard lock(pending_mutex_);
   return pending_auth_callback_;
 }
 

@@ -6,8 +6,6 @@
 // operation ever holds both: the flag's lock is released before the slot's lock is taken.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -49,19 +47,12 @@ class Shell {
   // The callback held now, for inspection.
   std::optional<AuthCallback> pending_auth_callback() const;
 
-  // How often a thread took one of the two locks while holding the other. The design keeps this at 0;
-  // it is counted (a thread-local flag per acquisition) so tests can prove it under load.
-  std::uint64_t nested_lock_acquisitions() const { return nested_lock_acquisitions_.load(); }
-
  private:
-  class ScopedLock;
-
   host::Host& host_;
   mutable std::mutex page_ready_mutex_;
   bool page_ready_ = false;
   mutable std::mutex pending_mutex_;
   std::optional<AuthCallback> pending_auth_callback_;
-  mutable std::atomic<std::uint64_t> nested_lock_acquisitions_{0};
 };
 
 }  // namespace corvan::bridge

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "support/text.h"
 
 namespace corvan::config {
 namespace {
@@ -18,14 +19,6 @@ constexpr std::array<std::string_view, 4> kExternalSchemes = {"http", "https", "
 
 bool contains(const auto& list, std::string_view value) {
   return std::ranges::find(list, value) != list.end();
-}
-
-// Parsed URLs carry lower-case schemes and hosts; the host's values are brought to the same form so
-// that the comparisons below are exact.
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -49,8 +42,9 @@ void open_external(const url::Url& url, host::SystemOpener& opener) {
 
 UrlRules::UrlRules(WebOrigin web_origin, host::LocalContentOrigin local_content, host::SystemOpener& opener)
     : web_origin_(std::move(web_origin)),
-      local_content_{ascii_lower(std::move(local_content.scheme)),
-                     ascii_lower(std::move(local_content.host))},
+      // Parsed URLs carry lower-case schemes and hosts; the host's values are brought to the same form
+      // so that the comparisons below are exact.
+      local_content_{text::ascii_lower(local_content.scheme), text::ascii_lower(local_content.host)},
       opener_(&opener) {}
 
 bool UrlRules::is_local_content(const url::Url& url) const {

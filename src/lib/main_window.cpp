@@ -3,18 +3,10 @@
 #include <utility>
 
 #include "lib/local_content.h"
-#include "single_instance/focus_main_window.h"
+#include "lib/main_window_label.h"
 #include "url/url.h"
 
 namespace corvan::app {
-namespace {
-
-host::Image window_icon(const manifest::RgbaImage& image) {
-  return host::Image{.width = image.width, .height = image.height, .rgba = image.pixels};
-}
-
-}  // namespace
-
 host::WindowOptions main_window_options(const manifest::ApplicationManifest& manifest) {
   host::WindowOptions options{
       .label = std::string(main_window_label),
@@ -28,7 +20,8 @@ host::WindowOptions main_window_options(const manifest::ApplicationManifest& man
       .visible = true,
       .focused = true,
   };
-  if (manifest.default_window_icon) options.icon = window_icon(*manifest.default_window_icon);
+  options.icon = manifest.default_window_icon;
+  options.application_id = manifest.identifier;
   return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include "manifest/build_values.h"
 #include "manifest/content_security_policy.h"
+#include "support/png_decode.h"
 
 namespace corvan::manifest {
 namespace {
@@ -13,6 +14,8 @@ constexpr std::string_view kExecutableName = "corvan";
 constexpr std::string_view kDeepLinkScheme = "corvan";
 constexpr std::string_view kUpdateManifestPath = "/downloads/windows/latest.json";
 constexpr std::string_view kLogoKey = "/logo.png";
+// The logo is a 256 × 256 artwork; anything much larger is not the logo and is not decoded.
+constexpr std::uint32_t kMaxLogoSide = 4096;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_
 std::optional<RgbaImage> window_icon_from_logo(const AssetTable& assets, std::uint32_t side) {
   const auto logo = assets.get(kLogoKey);
   if (!logo) return std::nullopt;
-  auto image = decode_png_rgba(logo->bytes);
+  auto image = decode_png_rgba(logo->bytes, kMaxLogoSide);
   if (!image) return std::nullopt;
   return scale_rgba_area(*image, side, side);
 }

@@ -12,8 +12,8 @@
 
 #include "manifest/access.h"
 #include "manifest/asset_table.h"
-#include "manifest/rgba_image.h"
 #include "support/error.h"
+#include "support/rgba_image.h"
 #include "support/semantic_version.h"
 
 namespace corvan::manifest {

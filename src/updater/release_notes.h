@@ -14,10 +14,4 @@ namespace corvan::updater {
 // ordinary characters, never as white space.
 std::vector<std::string> release_note_lines(std::string_view notes);
 
-// Whether the code point has the Unicode White_Space property.
-bool is_unicode_white_space(char32_t code_point);
-
-// The text without Unicode white space at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 }  // namespace corvan::updater

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "support/read_file.h"
 
 namespace corvan::sign {
 namespace {
@@ -19,15 +19,7 @@ Error system_error(std::string_view what, const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return fail("cannot read " + path.string() + ": " + error.message());
-  if (size > max_bytes) return fail(path.string() + " is too large (" + std::to_string(size) + " bytes)");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open " + path.string());
-  std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("cannot read " + path.string());
-  return content;
+  return read_file(path, max_bytes);
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view content, mode_t mode,

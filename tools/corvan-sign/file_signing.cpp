@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/semantic_version.h"
+#include "support/text.h"
 #include "update_client/sodium_init.h"
 #include "update_client/version_binding.h"
 
@@ -53,10 +54,10 @@ Result<std::string> trusted_comment_for(std::string_view file_name, std::string_
     return fail("the version " + std::string(version) + " is not a semantic version (like 1.2.0)");
   }
   if (file_name.find('\t') != std::string_view::npos || has_line_break(file_name) ||
-      !update_client::is_valid_utf8(file_name)) {
+      !text::is_valid_utf8(file_name)) {
     return fail("the file name must be UTF-8 without tabs or line breaks to go into the trusted comment");
   }
-  if (has_line_break(extra) || !update_client::is_valid_utf8(extra)) {
+  if (has_line_break(extra) || !text::is_valid_utf8(extra)) {
     return fail("the extra trusted comment must be UTF-8 on one line");
   }
   if (update_client::signed_version_of(extra)) {

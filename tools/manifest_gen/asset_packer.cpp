@@ -16,17 +16,10 @@
 #include "cpp_source.h"
 #include "html_inline.h"
 #include "manifest/asset_key_hash.h"
+#include "support/read_file.h"
 
 namespace corvan::manifest_gen {
 namespace {
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("cannot read " + path.string());
-  return bytes;
-}
 
 bool is_html(std::string_view content_type) {
   return content_type == "text/html";

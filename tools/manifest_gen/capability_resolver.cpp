@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cpp_source.h"
+#include "support/text.h"
 
 namespace corvan::manifest_gen {
 namespace {
@@ -301,10 +302,7 @@ std::string records_array(std::ostringstream& out, const std::string& name,
 }  // namespace
 
 Result<DefaultOriginForms> default_origin_forms(std::string_view text) {
-  std::string origin(text);
-  std::ranges::transform(origin, origin.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::string origin = corvan::text::ascii_lower(text);
   if (origin.ends_with('/')) origin.pop_back();
   const std::size_t scheme_end = origin.find("://");
   if (scheme_end == std::string::npos || scheme_end == 0)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/text.h"
+
 namespace corvan::manifest_gen {
 namespace {
 
@@ -27,10 +29,7 @@ std::string_view content_type_for(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string extension = text::ascii_lower(name.substr(dot + 1));
   for (const ExtensionType& type : kTypes) {
     if (type.extension == extension) return type.content_type;
   }

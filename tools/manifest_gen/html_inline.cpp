@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "support/text.h"
+
 namespace corvan::manifest_gen {
 namespace {
 
 using manifest::HashSourceKind;
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool is_ascii_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -21,7 +20,7 @@ bool is_html_space(char c) {
 bool starts_with_ci(std::string_view text, std::size_t at, std::string_view prefix) {
   if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[at + i]) != prefix[i]) return false;
+    if (text::ascii_lower(text[at + i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -197,8 +196,7 @@ std::vector<InlineText> inline_scripts_and_styles(std::string_view input) {
            html[name_end] != '>') {
       ++name_end;
     }
-    std::string name(html.substr(open + 1, name_end - open - 1));
-    std::ranges::transform(name, name.begin(), ascii_lower);
+    const std::string name = text::ascii_lower(html.substr(open + 1, name_end - open - 1));
     bool has_src = false;
     const std::size_t content = skip_attributes(html, name_end, "src", has_src);
     if (name == "plaintext") break;

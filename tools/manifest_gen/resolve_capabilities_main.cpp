@@ -2,27 +2,19 @@
 // Resolves capability records against the permission sections into the C++ source OUTPUT that defines
 // the shell's compiled-in grants. ORIGIN is the default web origin the records' URLs refer to.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capability_resolver.h"
 #include "cpp_source.h"
+#include "support/read_file.h"
 
 namespace {
 
 int failed(const std::string& message) {
   std::fprintf(stderr, "corvan_resolve_capabilities: %s\n", message.c_str());
   return 1;
-}
-
-bool read_text(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 }  // namespace
@@ -52,8 +44,9 @@ int main(int argc, char** argv) {
       reading = Reading::capability_files;
       continue;
     }
-    std::string text;
-    if (!read_text(argv[i], text)) return failed("cannot read " + std::string(argument));
+    const auto read = corvan::read_file(argv[i]);
+    if (!read) return failed(read.error().message);
+    const std::string& text = *read;
     if (reading == Reading::permission_files) {
       auto section = read_permission_section(text);
       if (!section) return failed(std::string(argument) + ": " + section.error().message);

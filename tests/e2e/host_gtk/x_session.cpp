@@ -163,7 +163,27 @@ std::optional<std::string> XSession::start() {
   return std::string("openbox did not start");
 }
 
+std::optional<std::string> XSession::start_session_bus() {
+  // The bus writes its address to the descriptor given with --print-address once it listens.
+  int fds[2];
+  if (pipe(fds) != 0) return std::string("cannot create a pipe");
+  Pipe address_pipe{fds[0], fds[1]};
+  fcntl(address_pipe.read, F_SETFD, FD_CLOEXEC);
+  bus_ = spawn(
+      {"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(address_pipe.write)});
+  close(address_pipe.write);
+  address_pipe.write = -1;
+  if (bus_ < 0) return std::string("cannot start dbus-daemon");
+  std::string address = read_all(address_pipe.read, Clock::now() + std::chrono::seconds(60), true);
+  while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
+  if (address.empty()) return std::string("dbus-daemon did not report its address");
+  bus_address_ = address;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+  return std::nullopt;
+}
+
 void XSession::stop() {
+  terminate(bus_);
   terminate(window_manager_);
   terminate(xvfb_);
   if (!root_.empty()) {

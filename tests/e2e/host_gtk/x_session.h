@@ -28,16 +28,22 @@ class XSession {
   // Creates the folders, starts Xvfb (screen 1920x1080) and openbox, and exports HOME, XDG_* and
   // DISPLAY for this process. Returns an error text on failure.
   std::optional<std::string> start();
+  // Starts a private session bus (dbus-daemon --session) and exports DBUS_SESSION_BUS_ADDRESS for this
+  // process; stop() ends it with the rest. Returns an error text on failure.
+  std::optional<std::string> start_session_bus();
   void stop();
 
   const std::filesystem::path& root() const { return root_; }
   const std::string& display() const { return display_; }
+  const std::string& bus_address() const { return bus_address_; }
 
  private:
   std::filesystem::path root_;
   std::string display_;
   pid_t xvfb_ = -1;
   pid_t window_manager_ = -1;
+  std::string bus_address_;
+  pid_t bus_ = -1;
 };
 
 }  // namespace corvan::host::e2e

@@ -105,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     -1, ' ', false, json::error_handler_t::replace));
       break;
   }
-  check(w.shell.nested_lock_acquisitions() == 0);
   check_and_reset(w);
   return 0;
 }

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "single_instance/forwarded_start.h"
-#include "single_instance/utf8_text.h"
+#include "support/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvan::single_instance;
+  using corvan::text::is_valid_utf8;
+  using corvan::text::repair_utf8;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ForwardedStart start = decode_forwarded_start(bytes);
 
@@ -26,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
   // Well-formed text decodes to itself.
-  if (is_valid_utf8(bytes) && decode_utf8_with_replacement(bytes) != bytes) std::abort();
+  if (is_valid_utf8(bytes) && repair_utf8(bytes) != bytes) std::abort();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "support/png_decode.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 Image decoded_badge(std::size_t index) {
-  auto image = decode_png_to_rgba(badge_png(index));
+  auto image = decode_png_rgba(badge_png(index), badge_image_side);
   EXPECT_TRUE(image.has_value()) << "badge " << index << ": " << (image ? "" : image.error().message);
   return image ? *image : Image{};
 }
@@ -127,8 +128,8 @@ TEST(BadgeImages, MatchAFreshRendering) {
     const std::string committed = read_file(kBadgeDir / name);
     // Pixels are compared rather than bytes: another zlib version may compress the same pixels
     // differently, which is not a drift of the artwork.
-    const auto fresh_image = decode_png_to_rgba(fresh);
-    const auto committed_image = decode_png_to_rgba(committed);
+    const auto fresh_image = decode_png_rgba(fresh, badge_image_side);
+    const auto committed_image = decode_png_rgba(committed, badge_image_side);
     ASSERT_TRUE(fresh_image.has_value());
     ASSERT_TRUE(committed_image.has_value());
     EXPECT_EQ(*fresh_image, *committed_image);
@@ -140,7 +141,7 @@ TEST(DecodePng, RefusesBrokenData) {
   const std::string good(badge_png(1));
   for (const std::string& broken :
        {std::string(), std::string("not a png"), good.substr(0, 8), good.substr(0, good.size() / 2)}) {
-    EXPECT_FALSE(decode_png_to_rgba(broken).has_value()) << broken.size() << " bytes";
+    EXPECT_FALSE(decode_png_rgba(broken, badge_image_side).has_value()) << broken.size() << " bytes";
   }
 }
 
@@ -174,6 +175,18 @@ TEST_F(SetBadgeCountTest, ZeroRemovesTheBadge) {
   EXPECT_EQ(main->overlay_icon_calls()[0], decoded_badge(5));
   EXPECT_EQ(main->overlay_icon_calls()[1], std::nullopt);
   EXPECT_EQ(main->state().overlay_icon, std::nullopt);
+}
+
+// Beside the overlay the count itself goes to the window, for docks that read counts: every count as
+// it came, 0 included (it hides the dock's badge), also past the "9+" image and when the overlay fails.
+TEST_F(SetBadgeCountTest, AnnouncesEveryCountAsItIs) {
+  main->fail(host::fake::WindowOperation::set_overlay_icon, "no taskbar");
+  for (const std::uint64_t count :
+       {std::uint64_t{3}, std::uint64_t{0}, std::uint64_t{250}, std::numeric_limits<std::uint64_t>::max()}) {
+    set_badge_count(*main, count);
+  }
+  EXPECT_EQ(main->announced_badge_counts(),
+            (std::vector<std::uint64_t>{3, 0, 250, std::numeric_limits<std::uint64_t>::max()}));
 }
 
 TEST_F(SetBadgeCountTest, WindowErrorsAreDropped) {

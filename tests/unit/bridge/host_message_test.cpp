@@ -8,6 +8,7 @@
 
 #include "bridge/badge.h"
 #include "bridge_fixture.h"
+#include "support/png_decode.h"
 
 namespace corvan::bridge::testing {
 namespace {
@@ -147,7 +148,7 @@ class DispatchTest : public BridgeTest, public ::testing::WithParamInterface<Dis
     for (const auto& icon : main->overlay_icon_calls()) {
       std::size_t shown = 0;
       for (std::size_t index = 1; icon && index <= badge_image_count; ++index) {
-        if (*icon == decode_png_to_rgba(badge_png(index)).value()) shown = index;
+        if (*icon == decode_png_rgba(badge_png(index), badge_image_side).value()) shown = index;
       }
       if (icon) {
         EXPECT_NE(shown, 0u) << "an overlay that is none of the badges";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -164,13 +167,26 @@ TEST_F(HeldCallbackTest, DeliverWithNothingHeldRaisesNothing) {
   EXPECT_TRUE(page_scripts().empty());
 }
 
-TEST_F(HeldCallbackTest, LocksAreNeverNested) {
+// The one call the Shell makes while it holds a lock is the event post under the slot lock. At that
+// moment the flag's lock must be free: another thread reads and writes the flag and finishes while the
+// post is still under way. Were the flag's lock held too, that thread could only finish after the
+// post returned.
+TEST_F(HeldCallbackTest, TheFlagLockIsFreeWhileTheCallbackIsRaised) {
+  using namespace std::chrono_literals;
+  std::vector<std::future<void>> readers;
+  std::vector<bool> finished_during_post;
+  host.set_post_observer([&] {
+    readers.push_back(std::async(std::launch::async, [&] { shell.set_page_ready(shell.page_ready()); }));
+    finished_during_post.push_back(readers.back().wait_for(60s) == std::future_status::ready);
+  });
   accept(a, b);
   ASSERT_TRUE(send("ready"));
   accept(c, c);
-  ASSERT_TRUE(webview->navigate(kAppPage));
-  shell.deliver_auth_callback();
-  EXPECT_EQ(shell.nested_lock_acquisitions(), 0u);
+  host.set_post_observer({});
+  for (auto& reader : readers) reader.get();
+  EXPECT_EQ(page_scripts(), (std::vector<std::string>{auth_event(a, b), auth_event(c, c)}));
+  ASSERT_FALSE(finished_during_post.empty());
+  EXPECT_EQ(std::ranges::count(finished_during_post, false), 0) << "the flag's lock was held during a post";
 }
 
 }  // namespace

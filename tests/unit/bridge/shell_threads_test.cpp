@@ -40,6 +40,10 @@ std::optional<json> detail_of(const std::string& script, std::string_view name) 
 class ShellThreads : public BridgeTest {};
 
 TEST_F(ShellThreads, EventsAreNeitherLostNorDuplicated) {
+  // Every post reads the flag on the posting thread. Delivery posts while it holds the slot's lock, so
+  // this records "slot, then flag" as a lock order; under the thread sanitizer any path of the Shell
+  // that took the slot's lock while holding the flag's would then be reported as a lock-order inversion.
+  host.set_post_observer([&] { (void)shell.page_ready(); });
   std::atomic<int> workers_done{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -109,7 +113,6 @@ TEST_F(ShellThreads, EventsAreNeitherLostNorDuplicated) {
   } else {
     EXPECT_EQ(delivered.back(), accepted.back());
   }
-  EXPECT_EQ(shell.nested_lock_acquisitions(), 0u) << "the two Shell locks were held together";
   EXPECT_EQ(updates.calls.size(), static_cast<std::size_t>((round + 1) / 2));
 }
 

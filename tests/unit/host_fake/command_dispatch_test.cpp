@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,66 @@ TEST_F(CommandDispatch, AHandlerErrorRejectsWithItsMessage) {
   const auto result = dispatch_command(commands, admit, call("host_message"), *webview_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "bad args");
+}
+
+// Something that throws from the access check or the handler: the call is rejected with a message that
+// names the command, and the dispatcher returns normally (a hosts' event-loop callback is noexcept).
+struct ThrowingCase {
+  std::string name;
+  bool check_throws;
+  std::function<void()> raise;
+  std::string expected_message;
+};
+
+class CommandDispatchThrowing : public CommandDispatch, public testing::WithParamInterface<ThrowingCase> {};
+
+TEST_P(CommandDispatchThrowing, RejectsTheCallInsteadOfLettingTheExceptionOut) {
+  const ThrowingCase& c = GetParam();
+  AccessCheck check = [&](const CommandCall&) -> Result<void> {
+    log_.push_back("check");
+    if (c.check_throws) c.raise();
+    return {};
+  };
+  CommandRegistry commands{{"host_message", [&](const CommandCall&, Webview&) -> Result<nlohmann::json> {
+                              log_.push_back("handler");
+                              c.raise();
+                              return nullptr;
+                            }}};
+  const auto result = dispatch_command(commands, check, call("host_message"), *webview_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, c.expected_message);
+  const std::vector<std::string> expected_log =
+      c.check_throws ? std::vector<std::string>{"check"} : std::vector<std::string>{"check", "handler"};
+  EXPECT_EQ(log_, expected_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, CommandDispatchThrowing,
+    testing::Values(ThrowingCase{"HandlerStdException", false, [] { throw std::runtime_error("boom"); },
+                                 "Command host_message failed: boom"},
+                    ThrowingCase{"HandlerNonStandardThrow", false, [] { throw 42; },
+                                 "Command host_message failed: unknown exception"},
+                    ThrowingCase{"AccessCheckThrows", true, [] { throw std::logic_error("bad pattern"); },
+                                 "Command host_message failed: bad pattern"}),
+    [](const testing::TestParamInfo<ThrowingCase>& param_info) { return param_info.param.name; });
+
+// The same through the fake host's own invocation path (the one a page's call takes): a throwing
+// handler rejects that call, and the next call to a sound handler still works.
+TEST_F(CommandDispatch, AThrowingHandlerRegisteredOnTheHostRejectsOnlyItsOwnCall) {
+  host_.set_access_check([](const CommandCall&) -> Result<void> { return {}; });
+  host_.register_command("explode", [](const CommandCall&, Webview&) -> Result<nlohmann::json> {
+    throw std::out_of_range("no such member");
+  });
+  host_.register_command("echo",
+                         [](const CommandCall& c, Webview&) -> Result<nlohmann::json> { return c.args; });
+  auto& webview = static_cast<fake::FakeWebview&>(*webview_);
+  webview.set_url("https://app.example/home");
+  const auto thrown = webview.invoke("explode", {{"kind", "badge"}});
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().message, "Command explode failed: no such member");
+  const auto answered = webview.invoke("echo", {{"kind", "ready"}});
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(*answered, (nlohmann::json{{"kind", "ready"}}));
 }
 
 }  // namespace

@@ -25,29 +25,6 @@ constexpr Pixel blue{0, 0, 255, 255};
 constexpr Pixel red{229, 72, 77, 255};
 constexpr Pixel clear{0, 0, 0, 0};
 
-TEST(ScaleImage, AveragesCoveredPixelsPremultiplied) {
-  // One opaque red pixel and three transparent ones become one red pixel at a quarter opacity: the
-  // transparent pixels lend no black to the colour.
-  Image source{2, 2, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-  const Image scaled = scale_image(source, 1, 1);
-  EXPECT_EQ(at(scaled, 0, 0), (Pixel{255, 0, 0, 64}));
-}
-
-TEST(ScaleImage, EnlargingRepeatsTheCoveringPixel) {
-  Image source{2, 1, {10, 20, 30, 255, 200, 100, 50, 255}};
-  const Image scaled = scale_image(source, 4, 2);
-  EXPECT_EQ(at(scaled, 0, 0), (Pixel{10, 20, 30, 255}));
-  EXPECT_EQ(at(scaled, 1, 1), (Pixel{10, 20, 30, 255}));
-  EXPECT_EQ(at(scaled, 2, 0), (Pixel{200, 100, 50, 255}));
-  EXPECT_EQ(at(scaled, 3, 1), (Pixel{200, 100, 50, 255}));
-}
-
-TEST(ScaleImage, AMalformedSourceGivesATransparentImage) {
-  Image malformed{2, 2, {1, 2, 3}};
-  const Image scaled = scale_image(malformed, 2, 2);
-  EXPECT_EQ(scaled.rgba, std::vector<std::uint8_t>(16, 0));
-}
-
 TEST(OverlayIcon, WithoutAnIconTheBadgeIsTheIcon) {
   const Image badge = filled(32, 32, red);
   const auto composed = compose_overlay_icon(std::nullopt, badge);

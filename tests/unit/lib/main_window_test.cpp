@@ -11,7 +11,7 @@
 #include "bridge/scripts.h"
 #include "lib/host_info.h"
 #include "lib/link_opener_facility.h"
-#include "single_instance/focus_main_window.h"
+#include "lib/main_window_label.h"
 
 namespace corvan::app {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manifest/build_values.h"
+#include "support/png_decode.h"
 #include "temp_folder.h"
 
 namespace corvan::manifest {
@@ -124,10 +125,9 @@ TEST_F(BuiltManifest, DefaultWindowIconIsTheLogoAt32Pixels) {
   const RgbaImage& icon = *manifest_->default_window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
-  ASSERT_EQ(icon.pixels.size(), 32u * 32u * 4u);
+  ASSERT_EQ(icon.rgba.size(), 32u * 32u * 4u);
   const std::string bytes = testing_support::read_bytes(logo_file);
-  const auto logo =
-      decode_png_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const auto logo = decode_png_rgba(bytes, 4096);
   ASSERT_TRUE(logo) << logo.error().message;
   EXPECT_EQ(icon, scale_rgba_area(*logo, 32, 32));
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "single_instance/record_frame.h"
-#include "single_instance/utf8_text.h"
 
 namespace corvan::single_instance {
 namespace {
@@ -86,35 +85,6 @@ TEST(ForwardedStart, ByteCountIncludesTheZero) {
   EXPECT_EQ(data.back(), '\0');
   EXPECT_EQ(forwarded_start_tag, 1542u);
 }
-
-struct Utf8Case {
-  const char* name;
-  std::string bytes;
-  std::string decoded;
-};
-
-class Utf8Replacement : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Replacement, ReplacesEachMaximalIllFormedSubsequence) {
-  const Utf8Case& c = GetParam();
-  EXPECT_EQ(decode_utf8_with_replacement(c.bytes), c.decoded);
-  EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.decoded);
-  EXPECT_TRUE(is_valid_utf8(decode_utf8_with_replacement(c.bytes)));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Replacement,
-    ::testing::Values(Utf8Case{"ascii", "abc", "abc"}, Utf8Case{"two_byte", "\xc3\xa9", "\xc3\xa9"},
-                      Utf8Case{"four_byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-                      Utf8Case{"lone_continuation", "a\x80z", "a\uFFFDz"},
-                      Utf8Case{"overlong_two_byte", "\xc0\xaf", "\uFFFD\uFFFD"},
-                      Utf8Case{"overlong_three_byte", "\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"above_max", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-                      Utf8Case{"truncated_at_end", "a\xe2\x82", "a\uFFFD"},
-                      Utf8Case{"truncated_before_ascii", "\xf0\x9f\x98z", "\uFFFDz"},
-                      Utf8Case{"invalid_lead", "\xf5\xff", "\uFFFD\uFFFD"}),
-    [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST(RecordFrame, HeaderIsTagThenCountLittleEndian) {
   const auto bytes = encode_record_header({.tag = 1542, .byte_count = 0x01020304});

@@ -352,28 +352,6 @@ TEST(MinisignText, SplitLines) {
   }
 }
 
-TEST(MinisignText, Utf8Validation) {
-  const struct {
-    std::string_view text;
-    bool valid;
-  } cases[] = {
-      {"plain ASCII", true},
-      {"\xE6\x9A\x82\xE6\x97\xB6", true},  // 暂时
-      {"\xF0\x9F\x98\x80", true},          // an emoji, four bytes
-      {"\xC3", false},                     // cut short
-      {"\xC0\xAF", false},                 // overlong "/"
-      {"\xE0\x80\xAF", false},             // overlong, three bytes
-      {"\xED\xA0\x80", false},             // surrogate
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-      {"\x80", false},                     // continuation without lead
-      {"\xFF", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 TEST(MinisignText, Base64IsStrict) {
   const struct {
     std::string_view text;

@@ -54,24 +54,5 @@ const NotesCase kNotesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ReleaseNoteLines, ::testing::ValuesIn(kNotesCases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(UnicodeWhiteSpace, ExactlyTheWhiteSpaceProperty) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
-                     0x2029, 0x202F, 0x205F, 0x3000}) {
-    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
-  }
-  for (char32_t c :
-       {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x180E, 0x200B, 0x200C, 0x2060, 0xFEFF, 0x3001}) {
-    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
-  }
-}
-
-TEST(UnicodeWhiteSpace, TrimLeavesInnerSpace) {
-  EXPECT_EQ(trim_unicode_white_space("  a  b  "), "a  b");
-  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x80"), "");
-  EXPECT_EQ(trim_unicode_white_space(""), "");
-  // A truncated sequence at the end is kept as it is.
-  EXPECT_EQ(trim_unicode_white_space("a \xE2\x80"), "a \xE2\x80");
-}
-
 }  // namespace
 }  // namespace corvan::updater

@@ -1,4 +1,4 @@
-#include "manifest/rgba_image.h"
+#include "support/rgba_image.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
-namespace corvan::manifest {
+#include "support/png_decode.h"
+
+namespace corvan {
 namespace {
 
 struct FreeDeleter {
@@ -39,6 +41,8 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
+constexpr std::uint32_t kNoLimit = 4096;
+
 RgbaImage image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels) {
   return RgbaImage{width, height, std::move(pixels)};
 }
@@ -48,7 +52,7 @@ TEST(DecodePng, GivesBackTheEncodedRgbaPixels) {
   for (int i = 0; i < 7 * 5 * 4; ++i) pixels.push_back(static_cast<std::uint8_t>(i * 37 + 11));
   const auto png = encode_png(7, 5, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, pixels);
   ASSERT_FALSE(png.empty());
-  const auto decoded = decode_png_rgba(png);
+  const auto decoded = decode_png_rgba(png, kNoLimit);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, image(7, 5, pixels));
 }
@@ -64,7 +68,7 @@ TEST(DecodePng, AppliesThePaletteAndItsTransparency) {
   transparency.type3_alpha[1] = 0;
   const auto png = encode_png(2, 1, SPNG_COLOR_TYPE_INDEXED, {0, 1}, &palette, &transparency);
   ASSERT_FALSE(png.empty());
-  const auto decoded = decode_png_rgba(png);
+  const auto decoded = decode_png_rgba(png, kNoLimit);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, image(2, 1, {255, 0, 0, 255, 0, 255, 0, 0}));
 }
@@ -72,7 +76,7 @@ TEST(DecodePng, AppliesThePaletteAndItsTransparency) {
 TEST(DecodePng, ExpandsOpaqueGreyToRgba) {
   const auto png = encode_png(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, {0, 200});
   ASSERT_FALSE(png.empty());
-  const auto decoded = decode_png_rgba(png);
+  const auto decoded = decode_png_rgba(png, kNoLimit);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, image(2, 1, {0, 0, 0, 255, 200, 200, 200, 255}));
 }
@@ -81,9 +85,9 @@ TEST(DecodePng, RefusesDamagedOrOversizedInput) {
   const std::vector<std::uint8_t> pixels(7 * 5 * 4, 9);
   const auto png = encode_png(7, 5, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, pixels);
   ASSERT_FALSE(png.empty());
-  EXPECT_FALSE(decode_png_rgba({}));
-  EXPECT_FALSE(decode_png_rgba(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'p', 'n', 'g'}));
-  EXPECT_FALSE(decode_png_rgba(std::span(png).first(png.size() / 2)));
+  EXPECT_FALSE(decode_png_rgba(std::span<const std::uint8_t>{}, kNoLimit));
+  EXPECT_FALSE(decode_png_rgba(std::string_view("not png"), kNoLimit));
+  EXPECT_FALSE(decode_png_rgba(std::span(png).first(png.size() / 2), kNoLimit));
   EXPECT_FALSE(decode_png_rgba(png, 4));
   EXPECT_TRUE(decode_png_rgba(png, 7));
 }
@@ -97,17 +101,17 @@ TEST(ScaleArea, UniformBlocksKeepTheirColourExactly) {
   };
   for (std::uint32_t y = 0; y < 256; ++y) {
     for (std::uint32_t x = 0; x < 256; ++x) {
-      for (int c = 0; c < 4; ++c) source.pixels[(y * 256 + x) * 4 + c] = block_colour(x / 8, y / 8, c);
+      for (int c = 0; c < 4; ++c) source.rgba[(y * 256 + x) * 4 + c] = block_colour(x / 8, y / 8, c);
     }
   }
   const RgbaImage scaled = scale_rgba_area(source, 32, 32);
   ASSERT_EQ(scaled.width, 32u);
   ASSERT_EQ(scaled.height, 32u);
-  ASSERT_EQ(scaled.pixels.size(), 32u * 32u * 4u);
+  ASSERT_EQ(scaled.rgba.size(), 32u * 32u * 4u);
   for (std::uint32_t by = 0; by < 32; ++by) {
     for (std::uint32_t bx = 0; bx < 32; ++bx) {
       for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(scaled.pixels[(by * 32 + bx) * 4 + c], block_colour(bx, by, c))
+        ASSERT_EQ(scaled.rgba[(by * 32 + bx) * 4 + c], block_colour(bx, by, c))
             << bx << "," << by << "," << c;
       }
     }
@@ -144,8 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                   image(2, 2, {10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40, 10, 20, 30, 40})},
         ScaleCase{"same_size_is_identity", image(2, 1, {1, 2, 3, 4, 250, 251, 252, 253}), 2, 1,
                   image(2, 1, {1, 2, 3, 4, 250, 251, 252, 253})},
-        ScaleCase{"empty_source", image(0, 0, {}), 2, 1, image(2, 1, {0, 0, 0, 0, 0, 0, 0, 0})}),
+        // One opaque pixel of four: a quarter of its opacity, none of the transparent pixels' black.
+        ScaleCase{"quarter_coverage", image(2, 2, {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1, 1,
+                  image(1, 1, {255, 0, 0, 64})},
+        ScaleCase{"empty_source", image(0, 0, {}), 2, 1, image(2, 1, {0, 0, 0, 0, 0, 0, 0, 0})},
+        // A buffer shorter than its sides claim is not read at all.
+        ScaleCase{"malformed_source", image(2, 2, {1, 2, 3}), 2, 1, image(2, 1, {0, 0, 0, 0, 0, 0, 0, 0})}),
     [](const testing::TestParamInfo<ScaleCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
-}  // namespace corvan::manifest
+}  // namespace corvan
