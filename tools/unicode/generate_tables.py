@@ -152,10 +152,15 @@ class Tables:
         self.marks = {cp: 1 for cp, r in rows.items() if r["category"].startswith("M")}
         self.decompositions = self.full_decompositions(rows)
         exclusions = set()
+        # Code points that may change under NFC: NFC_Quick_Check No or Maybe, or a non-zero
+        # combining class. A text without any is its own NFC.
+        self.nfc_sensitive = {cp: 1 for cp in self.ccc}
         for entry in package.ucd_json("DerivedNormalizationProps"):
+            first, last = range_of(entry)
             if entry["property"] == "Full_Composition_Exclusion":
-                first, last = range_of(entry)
                 exclusions.update(range(first, last + 1))
+            elif entry["property"] == "NFC_QC":
+                self.nfc_sensitive.update((cp, 1) for cp in range(first, last + 1))
         self.compositions = {}
         for cp, row in rows.items():
             mapping = row.get("characterDecompositionMapping", "")
@@ -284,6 +289,7 @@ extern const std::span<const std::uint32_t> combining_class_runs;
 extern const std::span<const std::uint32_t> bidi_class_runs;
 extern const std::span<const std::uint32_t> joining_type_runs;
 extern const std::span<const std::uint32_t> mark_runs;
+extern const std::span<const std::uint32_t> nfc_sensitive_runs;
 extern const std::span<const std::uint32_t> id_start_runs;
 extern const std::span<const std::uint32_t> id_continue_runs;
 
@@ -323,6 +329,7 @@ extern const std::span<const std::uint64_t> case_fold_reverse;
         array("std::uint32_t", "bidi_class_runs", runs(tables.bidi, 8)),
         array("std::uint32_t", "joining_type_runs", runs(tables.joining, 8)),
         array("std::uint32_t", "mark_runs", runs(tables.marks, 1)),
+        array("std::uint32_t", "nfc_sensitive_runs", runs(tables.nfc_sensitive, 1)),
         array("std::uint32_t", "id_start_runs", runs(tables.id_start, 1)),
         array("std::uint32_t", "id_continue_runs", runs(tables.id_continue, 1)),
         array("char32_t", "decomposed_code_points", decomposition_keys),
