@@ -1,10 +1,9 @@
 #include "url/host.h"
 
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <charconv>
 
+#include "url/idna.h"
 #include "url/percent_encode.h"
 #include "url/utf8.h"
 
@@ -16,60 +15,11 @@ std::unexpected<ParseError> host_error(std::string message) {
   return std::unexpected(ParseError{std::move(message)});
 }
 
-// UTS #46 with the URL standard's flags; be_strict adds the STD3 rules (hyphen and length checks are
-// decided on the reported errors).
-const UIDNA* uts46(bool be_strict) {
-  auto open = [](bool strict) -> const UIDNA* {
-    std::uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    if (strict) options |= UIDNA_USE_STD3_RULES;
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(options, &status);
-    return U_SUCCESS(status) ? idna : nullptr;
-  };
-  // Opened once and kept for the life of the process; a UTS #46 instance is immutable and may be
-  // shared between threads.
-  static const UIDNA* const lenient = open(false);
-  static const UIDNA* const strict = open(true);
-  return be_strict ? strict : lenient;
-}
-
-// Errors that do not fail ToASCII when CheckHyphens and VerifyDnsLength are false.
-constexpr std::uint32_t hyphen_errors =
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-constexpr std::uint32_t dns_length_errors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-
-// ICU's UTS #46 processing takes time quadratic in the number of labels, so domains that need it are
-// bounded; a DNS name has at most 253 octets, so no usable domain comes near this.
-constexpr std::size_t max_idna_domain_length = 16 * 1024;
-
-// UTS #46 ToASCII through ICU.
-std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain, bool be_strict) {
-  const UIDNA* idna = uts46(be_strict);
-  if (idna == nullptr) return host_error("IDNA processing is unavailable");
-  if (domain.size() > max_idna_domain_length) return host_error("domain too long for IDNA processing");
-  const auto input_length = static_cast<std::int32_t>(domain.size());
-  std::string result(domain.size() + 16, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), input_length, result.data(),
-                                               static_cast<std::int32_t>(result.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    result.assign(static_cast<std::size_t>(length), '\0');
-    info = UIDNA_INFO_INITIALIZER;
-    status = U_ZERO_ERROR;
-    length = uidna_nameToASCII_UTF8(idna, domain.data(), input_length, result.data(),
-                                    static_cast<std::int32_t>(result.size()), &info, &status);
-  }
-  if (U_FAILURE(status)) return host_error("domain to ASCII failed");
-  std::uint32_t errors = info.errors;
-  if (!be_strict) errors &= ~(hyphen_errors | dns_length_errors);
-  if (errors != 0) return host_error("invalid domain");
-  result.resize(static_cast<std::size_t>(length));
-  // ICU leaves a label it cannot encode (such as one too long for its Punycode encoder) as it was.
-  if (!is_ascii(result)) return host_error("domain to ASCII failed");
-  return result;
+// UTS #46 ToASCII with the URL standard's flags.
+std::expected<std::string, ParseError> checked_uts46_to_ascii(std::string_view domain, bool be_strict) {
+  auto ascii = uts46_to_ascii(domain, be_strict);
+  if (!ascii) return host_error("invalid domain");
+  return std::move(*ascii);
 }
 
 struct ByteTable {
@@ -107,7 +57,7 @@ std::expected<void, ParseError> append_domain_to_ascii(std::string& out, std::st
   if (!be_strict && is_ascii(domain)) {
     append_ascii_lowercase(out, domain);
   } else {
-    auto ascii = uts46_to_ascii(domain, be_strict);
+    auto ascii = checked_uts46_to_ascii(domain, be_strict);
     if (!ascii) return std::unexpected(ascii.error());
     out.append(*ascii);
   }

@@ -76,7 +76,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // serialised host. is_opaque selects the opaque-host path of non-special URLs.
 std::expected<std::string, ParseError> parse_host(std::string_view input, bool is_opaque);
 
-// Domain to ASCII (UTS #46 through ICU with the standard's flags). be_strict as in the standard.
+// Domain to ASCII (UTS #46 with the standard's flags). be_strict as in the standard.
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 // Canonicalisers used by URL patterns: each runs the basic URL parser on a dummy URL with the

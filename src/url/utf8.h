@@ -17,4 +17,9 @@ std::size_t valid_utf8_prefix(std::string_view text);
 // text with every ill-formed subsequence replaced by U+FFFD (as the WHATWG UTF-8 decoder does).
 std::string repair_utf8(std::string_view text);
 
+// text as code points, read the same way: each ill-formed subsequence becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace corvan::url::detail

@@ -62,11 +62,43 @@ TEST(BadInput, OneMegabyteHosts) {
   const auto opaque = parse("sc://" + std::string(one_megabyte, 'b') + "/");
   ASSERT_TRUE(opaque.has_value());
   EXPECT_EQ(opaque->host_kind(), HostKind::opaque);
-  // Many short non-ASCII labels: bounded before IDNA processing instead of taking quadratic time.
-  EXPECT_FALSE(parse("http://" + repeated("\xC3\xA9.", 300000) + "/").has_value());
-  EXPECT_FALSE(parse("http://" + repeated("\xC3\xA9", 500000) + "/").has_value());
   EXPECT_FALSE(parse("http://[" + std::string(one_megabyte, ':') + "]/").has_value());
   EXPECT_FALSE(parse("http://" + repeated("1.", 500000) + "/").has_value());
+}
+
+// Megabyte non-ASCII hosts go through UTS #46 in O(n log n): many labels, one long label with
+// hundreds of thousands of distinct code points (quadratic Punycode would take minutes on it), and
+// its Punycode decoded again.
+TEST(BadInput, OneMegabyteNonAsciiHosts) {
+  const auto many_labels = parse("http://" + repeated("\xC3\x89.", 300000) + "/");
+  ASSERT_TRUE(many_labels.has_value());
+  EXPECT_EQ(many_labels->hostname(), repeated("xn--9ca.", 300000));
+
+  std::string distinct;  // U+4E00, U+4E01, ... each once: 349525 code points of 3 bytes
+  for (char32_t c = 0x4E00; distinct.size() + 3 <= one_megabyte; ++c) {
+    distinct.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    distinct.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    distinct.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c == 0x9FFF) c = 0x4DFF;  // stay within the CJK Unified Ideographs block
+  }
+  const auto long_label = parse("http://" + distinct + "/");
+  ASSERT_TRUE(long_label.has_value());
+  EXPECT_TRUE(long_label->hostname().starts_with("xn--"));
+  const auto reparsed = parse(long_label->href());
+  ASSERT_TRUE(reparsed.has_value());
+  EXPECT_EQ(reparsed->hostname(), long_label->hostname());
+  // Next to a non-ASCII label the Punycode label is decoded, validated and encoded again.
+  const auto decoded = parse("http://\xC3\xA9." + std::string(long_label->hostname()) + "/");
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->hostname(), "xn--9ca." + std::string(long_label->hostname()));
+
+  // Failures are found as fast: a disallowed code point at the end, a Bidi rule break in the last
+  // of many right-to-left labels, and a joiner without context.
+  EXPECT_FALSE(parse("http://" + distinct + "\xEF\xBF\xBF/").has_value());
+  EXPECT_FALSE(parse("http://" + repeated("\xD7\x90.", 300000) + "1\xD7\x90/").has_value());
+  EXPECT_FALSE(parse("http://" + repeated("\xC3\xA9", 300000) + "\xE2\x80\x8D/").has_value());
+  // A label whose Punycode deltas overflow fails instead of wrapping around.
+  EXPECT_FALSE(parse("http://" + repeated("\xC3\xA9\xF0\xAB\x9D\x80", 200000) + "/").has_value());
 }
 
 TEST(BadInput, LongPortsAndManyAtSigns) {

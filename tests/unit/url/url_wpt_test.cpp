@@ -1,6 +1,5 @@
 // Conformance with the web-platform-tests data: URL parsing and serialising, host processing
-// (toascii.json, IdnaTestV2.json) and UTF-8 percent-encoding. Every case passes except those in
-// known-differences.json, and every listed case must still fail, so the list stays honest.
+// (toascii.json, IdnaTestV2.json) and UTF-8 percent-encoding. Every case passes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,31 +22,21 @@ struct Outcome {
   std::string mismatch;  // empty when the case passed
 };
 
+// Prints the figures of one data file and expects every case to pass.
 void expect_conformance(const std::string& data_file, const std::vector<Outcome>& outcomes) {
-  const auto known = testing::load_known_differences(data_file);
   std::size_t passed = 0;
-  std::vector<std::string> unexpected_failures, listed_but_passing, listed_but_absent;
-  std::set<std::string> seen;
+  std::vector<std::string> failures;
   for (const auto& outcome : outcomes) {
-    seen.insert(outcome.key);
-    const bool listed = known.contains(outcome.key);
     if (outcome.mismatch.empty()) {
       ++passed;
-      if (listed) listed_but_passing.push_back(outcome.key);
-    } else if (!listed) {
-      unexpected_failures.push_back(outcome.key + " => " + outcome.mismatch);
+    } else {
+      failures.push_back(outcome.key + " => " + outcome.mismatch);
     }
   }
-  for (const auto& key : known) {
-    if (!seen.contains(key)) listed_but_absent.push_back(key);
-  }
-  std::printf("%s: %zu/%zu cases passed (%zu known differences)\n", data_file.c_str(), passed,
-              outcomes.size(), known.size());
+  std::printf("%s: %zu/%zu cases passed\n", data_file.c_str(), passed, outcomes.size());
   ::testing::Test::RecordProperty(data_file + " passed",
                                   std::to_string(passed) + "/" + std::to_string(outcomes.size()));
-  EXPECT_THAT(unexpected_failures, IsEmpty());
-  EXPECT_THAT(listed_but_passing, IsEmpty()) << "remove these from known-differences.json";
-  EXPECT_THAT(listed_but_absent, IsEmpty()) << "known-differences.json lists cases the data does not have";
+  EXPECT_THAT(failures, IsEmpty());
 }
 
 // "field: got X, expected Y" for the first attribute that differs, or "".

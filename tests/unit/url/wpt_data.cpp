@@ -80,20 +80,6 @@ nlohmann::json load_wpt_file(std::string_view name) {
   return nlohmann::json::parse(replace_lone_surrogate_escapes(read_file(path)));
 }
 
-std::set<std::string> load_known_differences(std::string_view data_file) {
-  const nlohmann::json all = load_wpt_file("known-differences.json");
-  std::set<std::string> keys;
-  const auto entries = all.find(std::string(data_file));
-  if (entries == all.end()) return keys;
-  for (const auto& entry : *entries) {
-    if (!entry.contains("reason") || entry.at("reason").get<std::string>().empty()) {
-      throw std::runtime_error("known difference without a reason in " + std::string(data_file));
-    }
-    keys.insert(case_key(entry.at("input").get<std::string>(), entry.value("base", nlohmann::json())));
-  }
-  return keys;
-}
-
 std::string case_key(std::string_view input, const nlohmann::json& base) {
   std::string key(input);
   if (base.is_string()) key.append(" against ").append(base.get<std::string>());

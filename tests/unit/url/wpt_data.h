@@ -1,9 +1,7 @@
-// Loading of the web-platform-tests data files in tests/data/wpt and of the reviewed list of cases
-// the platform cannot pass (known-differences.json).
+// Loading of the web-platform-tests data files in tests/data/wpt.
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,10 +15,7 @@ std::string replace_lone_surrogate_escapes(std::string_view json_text);
 // The parsed file tests/data/wpt/<name>; throws when it cannot be read.
 nlohmann::json load_wpt_file(std::string_view name);
 
-// The keys listed for one data file in known-differences.json; each entry must give its reason.
-std::set<std::string> load_known_differences(std::string_view data_file);
-
-// The key of a case in known-differences.json: its input, plus " against " and the base when there is one.
+// The name of a case in failure reports: its input, plus " against " and the base when there is one.
 std::string case_key(std::string_view input, const nlohmann::json& base);
 
 }  // namespace corvan::url::testing

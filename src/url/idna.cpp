@@ -1,0 +1,243 @@
+#include "url/idna.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "url/punycode.h"
+#include "url/unicode.h"
+#include "url/utf8.h"
+
+namespace corvan::url::detail {
+
+namespace {
+
+using unicode::BidiClass;
+using unicode::IdnaStatus;
+using unicode::JoiningType;
+
+constexpr char32_t zero_width_non_joiner = 0x200C, zero_width_joiner = 0x200D;
+constexpr std::uint8_t virama_combining_class = 9;
+constexpr std::size_t max_label_length = 63, max_domain_length = 253;
+
+bool is_ascii_label(std::u32string_view label) {
+  return std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
+}
+
+bool starts_with_ace_prefix(std::u32string_view label) {
+  return label.size() >= 4 && (label[0] == U'x' || label[0] == U'X') &&
+         (label[1] == U'n' || label[1] == U'N') && label[2] == U'-' && label[3] == U'-';
+}
+
+bool is_std3_ascii(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-';
+}
+
+// The mapping step: ignored code points dropped, mapped ones replaced. False at the first
+// disallowed code point, which would fail validation in whatever label it ends up.
+bool map_domain(std::u32string_view input, bool strict, std::u32string& out) {
+  out.reserve(input.size());
+  for (const char32_t c : input) {
+    if (c < 0x80) {
+      // ASCII is valid except for capital letters, which map to small ones.
+      const char32_t lower = (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+      if (strict && lower != U'.' && !is_std3_ascii(lower)) return false;
+      out.push_back(lower);
+      continue;
+    }
+    const auto entry = unicode::idna_entry(c);
+    switch (entry.status) {
+      case IdnaStatus::valid:
+      case IdnaStatus::deviation:
+        out.push_back(c);
+        break;
+      case IdnaStatus::ignored:
+        break;
+      case IdnaStatus::mapped:
+        if (strict && !std::all_of(entry.mapping.begin(), entry.mapping.end(),
+                                   [](char32_t m) { return m >= 0x80 || m == U'.' || is_std3_ascii(m); })) {
+          return false;
+        }
+        out.append(entry.mapping);
+        break;
+      case IdnaStatus::disallowed:
+        return false;
+    }
+  }
+  return true;
+}
+
+// ContextJ (RFC 5892 Appendix A.1 and A.2) for every joiner of the label.
+bool joiners_allowed(std::u32string_view label) {
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char32_t c = label[i];
+    if (c != zero_width_non_joiner && c != zero_width_joiner) continue;
+    if (i > 0 && unicode::combining_class(label[i - 1]) == virama_combining_class) continue;
+    if (c == zero_width_joiner) return false;
+    // A non-joiner also stands between a left-joining and a right-joining character, with only
+    // transparent characters in between.
+    std::size_t before = i;
+    while (before > 0 && unicode::joining_type(label[before - 1]) == JoiningType::T) --before;
+    if (before == 0) return false;
+    const JoiningType left = unicode::joining_type(label[before - 1]);
+    if (left != JoiningType::L && left != JoiningType::D) return false;
+    std::size_t after = i + 1;
+    while (after < label.size() && unicode::joining_type(label[after]) == JoiningType::T) ++after;
+    if (after == label.size()) return false;
+    const JoiningType right = unicode::joining_type(label[after]);
+    if (right != JoiningType::R && right != JoiningType::D) return false;
+  }
+  return true;
+}
+
+bool is_rtl_class(BidiClass c) {
+  return c == BidiClass::R || c == BidiClass::AL || c == BidiClass::AN;
+}
+
+// The six conditions of the Bidi rule (RFC 5893 section 2) for one non-empty label.
+bool satisfies_bidi_rule(std::u32string_view label) {
+  const BidiClass first = unicode::bidi_class(label.front());
+  const bool rtl = first == BidiClass::R || first == BidiClass::AL;
+  if (!rtl && first != BidiClass::L) return false;
+  bool has_en = false, has_an = false;
+  for (const char32_t c : label) {
+    const BidiClass cls = unicode::bidi_class(c);
+    switch (cls) {
+      case BidiClass::EN:
+        has_en = true;
+        break;
+      case BidiClass::AN:
+        if (!rtl) return false;
+        has_an = true;
+        break;
+      case BidiClass::R:
+      case BidiClass::AL:
+        if (!rtl) return false;
+        break;
+      case BidiClass::L:
+        if (rtl) return false;
+        break;
+      case BidiClass::ES:
+      case BidiClass::CS:
+      case BidiClass::ET:
+      case BidiClass::ON:
+      case BidiClass::BN:
+      case BidiClass::NSM:
+        break;
+      default:
+        return false;
+    }
+  }
+  if (rtl && has_en && has_an) return false;
+  // The last character that is not a non-spacing mark.
+  std::size_t last = label.size();
+  while (last > 0 && unicode::bidi_class(label[last - 1]) == BidiClass::NSM) --last;
+  if (last == 0) return false;
+  const BidiClass end = unicode::bidi_class(label[last - 1]);
+  if (rtl) return end == BidiClass::R || end == BidiClass::AL || end == BidiClass::EN || end == BidiClass::AN;
+  return end == BidiClass::L || end == BidiClass::EN;
+}
+
+// The validity criteria of one non-empty label; from_punycode adds the checks that mapping and
+// normalisation already guarantee for other labels.
+bool label_is_valid(std::u32string_view label, bool from_punycode, bool strict) {
+  if (strict) {
+    if (label.size() >= 4 && label[2] == U'-' && label[3] == U'-') return false;
+    if (label.front() == U'-' || label.back() == U'-') return false;
+  } else if (starts_with_ace_prefix(label)) {
+    return false;
+  }
+  if (unicode::is_mark(label.front())) return false;
+  if (from_punycode) {
+    for (const char32_t c : label) {
+      if (c == U'.') return false;
+      if (c < 0x80) {
+        if ((c >= U'A' && c <= U'Z') || (strict && !is_std3_ascii(c))) return false;
+        continue;
+      }
+      const auto status = unicode::idna_entry(c).status;
+      if (status != IdnaStatus::valid && status != IdnaStatus::deviation) return false;
+    }
+    if (!unicode::is_nfc(label)) return false;
+  }
+  return joiners_allowed(label);
+}
+
+// DNS length limits, checked on the ASCII result: the domain without a trailing root label is
+// 1 to 253 octets and each label 1 to 63.
+bool within_dns_lengths(std::string_view ascii) {
+  if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
+  if (ascii.empty() || ascii.size() > max_domain_length) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = ascii.find('.', start);
+    const std::size_t end = dot == std::string_view::npos ? ascii.size() : dot;
+    if (end == start || end - start > max_label_length) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) {
+  std::u32string text;
+  if (!map_domain(decode_utf8(domain), strict, text)) return std::nullopt;
+  unicode::normalize_nfc(text);
+
+  // Labels after conversion: a view into text, or into the decoded text of a Punycode label (whose
+  // ASCII form is then rebuilt from it).
+  std::deque<std::u32string> decoded_labels;  // a deque keeps each string in place as it grows
+  std::vector<std::u32string_view> labels;
+  bool is_bidi_domain = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find(U'.', start);
+    const std::size_t end = dot == std::u32string::npos ? text.size() : dot;
+    std::u32string_view label(text.data() + start, end - start);
+    bool from_punycode = false;
+    if (starts_with_ace_prefix(label)) {
+      if (!is_ascii_label(label)) return std::nullopt;
+      std::string encoded(label.size() - 4, '\0');
+      std::transform(label.begin() + 4, label.end(), encoded.begin(),
+                     [](char32_t c) { return static_cast<char>(c); });
+      std::u32string decoded;
+      if (!punycode_decode(encoded, decoded) || decoded.empty() || is_ascii_label(decoded))
+        return std::nullopt;
+      decoded_labels.push_back(std::move(decoded));
+      label = decoded_labels.back();
+      from_punycode = true;
+    }
+    if (!label.empty()) {
+      if (!label_is_valid(label, from_punycode, strict)) return std::nullopt;
+      is_bidi_domain = is_bidi_domain || std::any_of(label.begin(), label.end(), [](char32_t c) {
+                         return c >= 0x0590 && is_rtl_class(unicode::bidi_class(c));
+                       });
+    }
+    labels.push_back(label);
+    if (dot == std::u32string::npos) break;
+    start = dot + 1;
+  }
+  if (is_bidi_domain) {
+    for (const auto label : labels) {
+      if (!label.empty() && !satisfies_bidi_rule(label)) return std::nullopt;
+    }
+  }
+
+  std::string ascii;
+  ascii.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) ascii.push_back('.');
+    const auto label = labels[i];
+    if (is_ascii_label(label)) {
+      for (const char32_t c : label) ascii.push_back(static_cast<char>(c));
+    } else {
+      ascii.append("xn--");
+      if (!punycode_encode(label, ascii)) return std::nullopt;
+    }
+  }
+  if (strict && !within_dns_lengths(ascii)) return std::nullopt;
+  return ascii;
+}
+
+}  // namespace corvan::url::detail
