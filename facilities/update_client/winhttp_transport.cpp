@@ -8,6 +8,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,8 @@ namespace {
 constexpr int kMaxRedirects = 5;
 // Larger reads mean fewer calls and appends for a large package.
 constexpr DWORD kReceiveBufferBytes = 256 * 1024;
+// WSAETIMEDOUT: Wine's WinHTTP passes the socket's own time-out through instead of ERROR_WINHTTP_TIMEOUT.
+constexpr DWORD kSocketTimedOut = 10060;
 
 struct InternetHandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
@@ -51,6 +54,7 @@ std::string utf8_of(std::wstring_view wide) {
 std::string describe_error(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimedOut:
       return "the operation timed out";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "the server name could not be resolved";
@@ -60,6 +64,8 @@ std::string describe_error(DWORD code) {
       return "the connection was reset or ended";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "TLS failure: the server's certificate could not be verified";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "TLS failure: the secure channel could not be set up";
     case ERROR_WINHTTP_SECURE_INVALID_CA:
       return "TLS failure: the server's certificate is not trusted";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -250,11 +256,15 @@ WinHttpTransport::WinHttpTransport(WinHttpTransportOptions options) : options_(s
     }
   }
   CERT_CHAIN_ENGINE_CONFIG config{};
-  config.cbSize = sizeof(config);
   config.hExclusiveRoot = trust_->roots;
-  if (!CertCreateCertificateChainEngine(&config, &trust_->engine)) {
-    trust_->error = "cannot set up the extra certificate authorities: " + describe_error(GetLastError());
+  // The record grew with Windows 8 (dwExclusiveFlags); systems that know only the Windows 7 form, which
+  // already has hExclusiveRoot, refuse the larger size, so that form is the second try.
+  for (const DWORD size : {static_cast<DWORD>(sizeof(config)),
+                           static_cast<DWORD>(offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags))}) {
+    config.cbSize = size;
+    if (CertCreateCertificateChainEngine(&config, &trust_->engine)) return;
   }
+  trust_->error = "cannot set up the extra certificate authorities: " + describe_error(GetLastError());
 }
 
 WinHttpTransport::~WinHttpTransport() = default;
@@ -334,8 +344,11 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     };
 
     auto [request, error] = send(false);
-    const bool untrusted_chain =
-        error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_INVALID_CA;
+    // Windows reports an unknown authority as a secure failure, Wine as a secure channel error; either way
+    // the second attempt only lets an unknown root through to the check against the extra roots.
+    const bool untrusted_chain = error == ERROR_WINHTTP_SECURE_FAILURE ||
+                                 error == ERROR_WINHTTP_SECURE_INVALID_CA ||
+                                 error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
     if (!request && secure && untrusted_chain && trust_) {
       if (!trust_->error.empty()) return failure(trust_->error);
       std::tie(request, error) = send(true);

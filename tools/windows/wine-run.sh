@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in a private, throw-away Wine prefix, and returns its exit status.
 #   wine-run.sh program.exe [arguments...]
-# Set CORVAN_WINEPREFIX to reuse a prefix (the caller then owns it and stops its wineserver).
+# Set CORVAN_WINEPREFIX to reuse a prefix (the caller then owns it and stops its wineserver), and
+# CORVAN_WINEDEBUG to see Wine's own messages (e.g. err+all,warn+winhttp); they are off otherwise.
 set -euo pipefail
 
 if [ "$#" -lt 1 ]; then
@@ -9,7 +10,7 @@ if [ "$#" -lt 1 ]; then
   exit 2
 fi
 
-export WINEDEBUG=-all
+export WINEDEBUG=${CORVAN_WINEDEBUG:--all}
 # No .NET or HTML engine installers on a new prefix, and a crash ends the program instead of opening the
 # debugger's dialog.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
