@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang-16 libclang-rt-16-dev pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libspng-dev libzip-dev libicu-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libspng-dev libzip-dev
+  libicu-dev # only for the fuzz target that checks our IDNA against ICU's; the program does not link it
   libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk

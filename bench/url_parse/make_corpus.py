@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the URL benchmark corpus: every input of the web-platform-tests URL data (with its base) and a
-deterministic set of realistic URLs. Output: a JSON array of [input, base-or-null] pairs."""
+deterministic set of realistic URLs; or, with the fourth argument "idn", only URLs whose hosts hold
+non-ASCII labels. Output: a JSON array of [input, base-or-null] pairs."""
 import json
 import random
 import sys
@@ -53,6 +54,26 @@ def host(rng):
     return "[::1]"
 
 
+# Labels in several scripts, some needing mapping (capitals, full-width forms, compatibility
+# characters) or normalisation (combining marks) before they are encoded.
+IDN_LABELS = ["b\u00fccher", "M\u00fcnchen", "\u4f8b\u3048", "\u043f\u0440\u0438\u043c\u0435\u0440",
+              "caf\u00e9", "cafe\u0301", "\u0645\u062b\u0627\u0644", "stra\u00dfe", "\u00c9cole",
+              "\u4e2d\u6587", "\u03b5\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u65e5\u672c\u8a9e",
+              "\ud55c\uad6d\uc5b4", "\u0e44\u0e17\u0e22", "\u05e2\u05d1\u05e8\u05d9\u05ea",
+              "\u0939\u093f\u0928\u094d\u0926\u0940", "espa\u00f1ol", "\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45",
+              "\u0394\u03bf\u03ba\u03b9\u03bc\u03ae", "\u0442\u0435\u0441\u0442", "\u00e5lesund", "\u00fcber"]
+IDN_ASCII_LABELS = ["www", "shop", "mail", "news", "app"]
+IDN_TLDS = ["de", "com", "\u0440\u0444", "\u4e2d\u56fd", "jp", "\u0645\u0635\u0631", "org", "\u0915\u0949\u092e"]
+
+
+def idn_url(rng):
+    labels = [rng.choice(IDN_LABELS) for _ in range(rng.choice([1, 1, 2]))]
+    if rng.random() < 0.3:
+        labels.insert(0, rng.choice(IDN_ASCII_LABELS))
+    labels.append(rng.choice(IDN_TLDS))
+    return [f"https://{'.'.join(labels)}{path(rng)}", None]
+
+
 def path(rng):
     segments = [rng.choice(PATH_WORDS) for _ in range(rng.choice([0, 1, 1, 2, 2, 3, 3, 4, 5, 6]))]
     text = "/" + "/".join(segments)
@@ -95,10 +116,13 @@ def realistic_url(rng):
 def main():
     wpt_file, out_file = Path(sys.argv[1]), Path(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 20000
-    cases = [[t["input"], t.get("base")] for t in json.loads(wpt_file.read_text(encoding="utf-8"))
-             if isinstance(t, dict)]
     rng = random.Random(20240531)
-    cases += [realistic_url(rng) for _ in range(count)]
+    if len(sys.argv) > 4 and sys.argv[4] == "idn":
+        cases = [idn_url(rng) for _ in range(count)]
+    else:
+        cases = [[t["input"], t.get("base")] for t in json.loads(wpt_file.read_text(encoding="utf-8"))
+                 if isinstance(t, dict)]
+        cases += [realistic_url(rng) for _ in range(count)]
     # Lone surrogates of the WPT data cannot be written as UTF-8; a browser hands them to its URL parser
     # as U+FFFD, so they are written as U+FFFD.
     def scalar_values(text):

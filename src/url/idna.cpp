@@ -1,7 +1,6 @@
 #include "url/idna.h"
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 #include "url/punycode.h"
@@ -37,6 +36,8 @@ bool is_std3_ascii(char32_t c) {
 // disallowed code point, which would fail validation in whatever label it ends up.
 bool map_domain(std::u32string_view input, bool strict, std::u32string& out) {
   out.reserve(input.size());
+  // Neighbouring letters usually share a run of the table; the last entry is reused for them.
+  unicode::IdnaEntry entry{IdnaStatus::disallowed, {}, 1, 0};
   for (const char32_t c : input) {
     if (c < 0x80) {
       // ASCII is valid except for capital letters, which map to small ones.
@@ -45,7 +46,7 @@ bool map_domain(std::u32string_view input, bool strict, std::u32string& out) {
       out.push_back(lower);
       continue;
     }
-    const auto entry = unicode::idna_entry(c);
+    if (c < entry.first || c > entry.last) entry = unicode::idna_entry(c);
     switch (entry.status) {
       case IdnaStatus::valid:
       case IdnaStatus::deviation:
@@ -185,38 +186,46 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) 
   if (!map_domain(decode_utf8(domain), strict, text)) return std::nullopt;
   unicode::normalize_nfc(text);
 
-  // Labels after conversion: a view into text, or into the decoded text of a Punycode label (whose
-  // ASCII form is then rebuilt from it).
-  std::deque<std::u32string> decoded_labels;  // a deque keeps each string in place as it grows
-  std::vector<std::u32string_view> labels;
+  // Labels after conversion: each a range of text, or of decoded_text for a Punycode label (whose
+  // ASCII form is then rebuilt from its decoded text).
+  struct LabelRange {
+    bool decoded;
+    std::size_t offset, length;
+  };
+  std::u32string decoded_text, decoded;
+  std::vector<LabelRange> ranges;
   bool is_bidi_domain = false;
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find(U'.', start);
     const std::size_t end = dot == std::u32string::npos ? text.size() : dot;
+    LabelRange range{false, start, end - start};
     std::u32string_view label(text.data() + start, end - start);
-    bool from_punycode = false;
     if (starts_with_ace_prefix(label)) {
       if (!is_ascii_label(label)) return std::nullopt;
       std::string encoded(label.size() - 4, '\0');
       std::transform(label.begin() + 4, label.end(), encoded.begin(),
                      [](char32_t c) { return static_cast<char>(c); });
-      std::u32string decoded;
       if (!punycode_decode(encoded, decoded) || decoded.empty() || is_ascii_label(decoded))
         return std::nullopt;
-      decoded_labels.push_back(std::move(decoded));
-      label = decoded_labels.back();
-      from_punycode = true;
+      range = {true, decoded_text.size(), decoded.size()};
+      decoded_text.append(decoded);
+      label = decoded;
     }
     if (!label.empty()) {
-      if (!label_is_valid(label, from_punycode, strict)) return std::nullopt;
+      if (!label_is_valid(label, range.decoded, strict)) return std::nullopt;
       is_bidi_domain = is_bidi_domain || std::any_of(label.begin(), label.end(), [](char32_t c) {
                          return c >= 0x0590 && is_rtl_class(unicode::bidi_class(c));
                        });
     }
-    labels.push_back(label);
+    ranges.push_back(range);
     if (dot == std::u32string::npos) break;
     start = dot + 1;
+  }
+  std::vector<std::u32string_view> labels;
+  labels.reserve(ranges.size());
+  for (const auto& range : ranges) {
+    labels.emplace_back((range.decoded ? decoded_text : text).data() + range.offset, range.length);
   }
   if (is_bidi_domain) {
     for (const auto label : labels) {

@@ -141,7 +141,9 @@ bool punycode_decode(std::string_view encoded, std::u32string& out) {
   for (const char c : basic) {
     if (static_cast<unsigned char>(c) >= initial_n) return false;
   }
-  std::size_t in = delimiter == std::string_view::npos ? 0 : delimiter + 1;
+  // The delimiter is consumed only after at least one basic code point; a leading "-" is read as a
+  // digit, and fails.
+  std::size_t in = basic.empty() ? 0 : delimiter + 1;
 
   // Each decoded code point is inserted at an index of the output so far; the insertions are
   // recorded and placed afterwards, in reverse, so no insertion shifts the text.

@@ -113,9 +113,12 @@ void compose(std::u32string& text) {
 IdnaEntry idna_entry(char32_t c) {
   const auto& starts = data::idna_starts;
   const auto after = std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(c));
-  const std::uint32_t value = data::idna_values[static_cast<std::size_t>(after - starts.begin()) - 1];
+  const auto index = static_cast<std::size_t>(after - starts.begin()) - 1;
+  const std::uint32_t value = data::idna_values[index];
   return {static_cast<IdnaStatus>(value & 7),
-          std::u32string_view(data::idna_mappings.data() + (value >> 8), (value >> 3) & 31)};
+          std::u32string_view(data::idna_mappings.data() + (value >> 8), (value >> 3) & 31),
+          static_cast<char32_t>(starts[index]),
+          after == starts.end() ? char32_t{0x10FFFF} : static_cast<char32_t>(*after - 1)};
 }
 
 std::uint8_t combining_class(char32_t c) {
@@ -162,7 +165,10 @@ void append_case_fold_sources(std::u32string& out, char32_t folded) {
 }
 
 void normalize_nfc(std::u32string& text) {
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < first_normalization_sensitive; })) {
+  // Most text is its own NFC; only text holding a code point that NFC may change is normalised.
+  if (std::none_of(text.begin(), text.end(), [](char32_t c) {
+        return c >= first_normalization_sensitive && run_value(data::nfc_sensitive_runs, c, 1) != 0;
+      })) {
     return;
   }
   std::u32string decomposed;

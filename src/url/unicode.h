@@ -17,6 +17,7 @@ using unicode_data::JoiningType;
 struct IdnaEntry {
   IdnaStatus status;
   std::u32string_view mapping;  // the replacement when status is mapped
+  char32_t first, last;         // the run of code points sharing this entry
 };
 
 // The UTS #46 IDNA mapping table entry of a code point.

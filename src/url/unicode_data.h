@@ -26,6 +26,7 @@ extern const std::span<const std::uint32_t> combining_class_runs;
 extern const std::span<const std::uint32_t> bidi_class_runs;
 extern const std::span<const std::uint32_t> joining_type_runs;
 extern const std::span<const std::uint32_t> mark_runs;
+extern const std::span<const std::uint32_t> nfc_sensitive_runs;
 extern const std::span<const std::uint32_t> id_start_runs;
 extern const std::span<const std::uint32_t> id_continue_runs;
 

@@ -124,6 +124,11 @@ TEST(HostParser, Domains) {
       {"a\xE2\x80\x8D"
        "b",
        false, std::nullopt},
+      // Next to a non-ASCII label, Punycode labels are decoded and checked: a leading "-" is not a
+      // delimiter, and a label decoding to ASCII only is invalid.
+      {"\xC3\xA9.XN--BCHER-KVA", false, "xn--9ca.xn--bcher-kva"},
+      {"\xC3\xA9.xn---omdn", false, std::nullopt},
+      {"\xC3\xA9.xn--abc-", false, std::nullopt},
   });
 }
 

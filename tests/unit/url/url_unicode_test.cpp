@@ -118,6 +118,7 @@ TEST(Punycode, Rfc3492SamplesInBothDirections) {
 TEST(Punycode, MalformedAndOverflowingInputFails) {
   const std::string_view bad[] = {
       "b",           // a digit sequence that ends early
+      "-omdn",       // a delimiter with no basic code point before it is not consumed: "-" is no digit
       "\xC3\xA9-a",  // non-basic code point before the delimiter
       "ab!",         // not a digit
       "99999999",    // the value overflows 31 bits
