@@ -10,8 +10,14 @@ function(corvan_add_gtest name)
   target_compile_definitions(${name} PRIVATE CORVAN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # Helpers shared by the tests of every module (a private temporary directory, ...).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  # Keep the generated case names: printing a parameter without a printer gives its raw bytes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (Wine) every start costs seconds: one CTest entry runs the whole binary.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 900)
+  else()
+    # Keep the generated case names: printing a parameter without a printer gives its raw bytes.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS unit)
+  endif()
 endfunction()
 
 # corvan_add_fuzzer(NAME SOURCES a.cpp LIBS ... CORPUS dir)

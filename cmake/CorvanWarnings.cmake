@@ -19,9 +19,14 @@ endif()
 
 # corvan_add_subdirectories(DIR a b c): adds the named subfolders of DIR, in the order given. The list
 # is written out so that a folder that goes missing stops the configuration instead of quietly dropping
-# its targets and tests.
+# its targets and tests. In the win32 build only the folders named in CORVAN_WIN32_FOLDERS
+# (cmake/CorvanWindows.cmake) join.
 function(corvan_add_subdirectories dir)
   foreach(child IN LISTS ARGN)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(CORVAN_HOST STREQUAL "win32" AND NOT folder IN_LIST CORVAN_WIN32_FOLDERS)
+      continue()
+    endif()
     add_subdirectory(${dir}/${child})
   endforeach()
 endfunction()

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick fonts-noto-cjk dbus dbus-daemon
   chromium minisign openssl hyperfine python3 ca-certificates curl ccache
+  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev
+  autoconf automake libtool
 )
 
 sudo_cmd=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, browser, end-to-end, interop, sanitizer and fuzz-corpus
-# runs. The last lines are CTest's summary of the main build.
+# runs, and the Windows build's tests under Wine. The last lines are CTest's summary of the main build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -45,5 +45,16 @@ fi
 # The main build: g++, warnings as errors, every test layer.
 cmake -S . -B build/main -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/main -j"$jobs"
+
+# Windows: the libraries for Windows (built once per version set, then cached), the cross-build with
+# mingw-w64, and its tests under Wine. Before the main tests, so CTest's main summary stays last.
+windows_start=$SECONDS
+windows_deps=$("$top/tools/windows-deps.sh")
+cmake -S . -B build/win32 -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
+  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
+cmake --build build/win32 -j"$jobs"
+(cd build/win32 && ctest --output-on-failure -j"$jobs" --timeout 900)
+echo "windows stage: $((SECONDS - windows_start)) s"
+
 cd build/main
 ctest --output-on-failure -j"$jobs" --timeout 900

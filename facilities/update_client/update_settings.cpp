@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/system/executable_path.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
@@ -115,14 +116,7 @@ std::string_view build_arch() {
 }
 
 Result<std::filesystem::path> running_executable_path() {
-  std::error_code error;
-#if defined(__linux__)
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(error.message());
-  return path;
-#else
-  return fail("the path of the running executable cannot be determined on this system");
-#endif
+  return system::executable_path();
 }
 
 }  // namespace corvan::update_client

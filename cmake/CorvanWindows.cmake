@@ -1,0 +1,58 @@
+# The win32 build: cross-compiled with cmake/toolchain-mingw-w64.cmake, its tests run under Wine.
+#
+# Folders join this build one by one as their code has a Windows form; the others (the GTK host, the
+# libcurl transport, the POSIX single-instance lock and socket, the end-to-end, browser, fuzz and
+# interop tests) are left out here by name. corvan_add_subdirectories reads this list.
+set(CORVAN_WIN32_FOLDERS
+  platform/system
+  platform/win32
+  src/config
+  src/support
+  src/url
+  facilities/update_client
+  tests/unit/config
+  tests/unit/support
+  tests/unit/system
+  tests/unit/update_client
+  tests/unit/url
+  tests/unit/url_pattern
+  tests/windows/imports
+  tests/windows/resources
+  tests/windows/winhttp)
+
+if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  message(FATAL_ERROR "CORVAN_HOST=win32 is cross-compiled: configure with "
+                      "-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake")
+endif()
+if(NOT CORVAN_WINDOWS_DEPS OR NOT EXISTS "${CORVAN_WINDOWS_DEPS}/.complete")
+  message(FATAL_ERROR "CORVAN_WINDOWS_DEPS must name the prefix that tools/windows-deps.sh prints")
+endif()
+
+# GCC 12 for mingw-w64 inlines libstdc++'s string code differently from the Linux compiler and then
+# reports impossible overflows and overlaps in it (GCC bugs 105329 and 105651, "literal" + std::string and
+# std::to_chars into a small array). They stay warnings here instead of failing the build.
+if(CORVAN_WERROR)
+  add_compile_options(-Wno-error=restrict -Wno-error=stringop-overflow)
+endif()
+
+# pkg-config reads only the Windows libraries' .pc files, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${CORVAN_WINDOWS_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Resource scripts (icon, version record, manifest) are compiled with windres.
+enable_language(RC)
+
+# GoogleTest, built from the sources Debian ships with libgtest-dev, for Windows.
+if(CORVAN_BUILD_TESTS)
+  set(CORVAN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources built for Windows")
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  # GoogleTest is not our code: no -Werror from our flags reaches it.
+  set(corvan_saved_compile_options "")
+  get_directory_property(corvan_saved_compile_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  add_subdirectory(${CORVAN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${corvan_saved_compile_options}")
+  # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main, GTest::gmock, ...
+endif()

@@ -1,0 +1,45 @@
+// HttpTransport over WinHTTP, the Windows HTTP client: the system's TLS and certificate store, with
+// certificate and host-name verification always on.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "http_transport.h"
+
+namespace corvan::update_client {
+
+struct WinHttpTransportOptions {
+  // A PEM file of extra certificate authorities, trusted besides the system's certificate store. Empty
+  // in release builds; tests and demo builds name their own.
+  std::string extra_ca_file;
+  // Gives up when no connection (name lookup, TCP and TLS) is made within this time.
+  std::chrono::seconds connect_timeout{30};
+  // Gives up when no byte arrives (or can be sent) for this long, so a stalled server cannot keep a
+  // check running.
+  std::chrono::seconds stall_timeout{60};
+};
+
+// The options of this build: the CORVAN_UPDATE_EXTRA_CA_FILE setting and the default limits.
+WinHttpTransportOptions default_winhttp_transport_options();
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  explicit WinHttpTransport(WinHttpTransportOptions options = default_winhttp_transport_options());
+  ~WinHttpTransport() override;
+  WinHttpTransport(const WinHttpTransport&) = delete;
+  WinHttpTransport& operator=(const WinHttpTransport&) = delete;
+
+  // Plain http is allowed (a package address may use it; the endpoints are checked for https at
+  // start-up). Redirects are followed up to 5 times, and only to https, so a redirect never leaves TLS.
+  Result<void> get(std::string_view url, std::span<const HttpHeader> headers, const HeadHandler& on_head,
+                   const BodyHandler& on_body) override;
+
+ private:
+  struct Trust;
+  WinHttpTransportOptions options_;
+  std::unique_ptr<Trust> trust_;  // the extra authorities, when a file is configured
+};
+
+}  // namespace corvan::update_client
