@@ -4,6 +4,7 @@
 # libcurl transport, the POSIX single-instance lock and socket, the end-to-end, browser, fuzz and
 # interop tests) are left out here by name. corvan_add_subdirectories reads this list.
 set(CORVAN_WIN32_FOLDERS
+  platform/common
   platform/system
   platform/win32
   src/config

@@ -1,7 +1,14 @@
 #include "update_client/package_buffer.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// psapi.h needs windows.h first.
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -13,6 +20,15 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+#ifdef _WIN32
+// This process's resident memory: its working set.
+std::size_t resident_bytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) == 0) return 0;
+  return counters.WorkingSetSize;
+}
+#else
 // This process's resident memory, from /proc/self/statm (its second field, in pages).
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -21,6 +37,7 @@ std::size_t resident_bytes() {
   statm >> size_pages >> resident_pages;
   return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST(PackageBuffer, MemoryGrowsWithTheBytesReceivedNotWithTheAnnouncement) {
   constexpr std::size_t mib = 1024 * 1024;
