@@ -20,6 +20,9 @@ struct CodePoint {
 // or a value above U+10FFFF. `at` must be less than bytes.size().
 std::optional<CodePoint> decode_utf8_at(std::string_view bytes, std::size_t at);
 
+// The UTF-8 bytes of a scalar value (not a surrogate, at most U+10FFFF).
+std::string encode_utf8(char32_t code_point);
+
 // Whether every byte belongs to a well-formed UTF-8 sequence.
 bool is_valid_utf8(std::string_view bytes);
 

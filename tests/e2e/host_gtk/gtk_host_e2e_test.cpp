@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "local_http_server.h"
+#include "main_loop_wait.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/host_webview.h"
 #include "platform/gtk/host_window.h"
@@ -37,21 +38,6 @@ constexpr Rgba dark_background{11, 12, 24, 255};
 
 XSession* session = nullptr;
 LocalHttpServer* web = nullptr;
-
-// Runs the main loop until `done` holds or the limit passes; returns whether it holds.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  bool expired = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(limit.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
 
 // Runs `change`, then the main loop until the window holds another icon than before (the window draws
 // its icon from the main loop). The old icon is kept alive meanwhile, so a new one cannot take its

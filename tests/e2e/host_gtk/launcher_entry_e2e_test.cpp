@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/badge.h"
+#include "main_loop_wait.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/launcher_entry.h"
 #include "x_session.h"
@@ -30,21 +31,6 @@ XSession* session = nullptr;
 
 constexpr std::string_view kApplicationId = "example.corvan.windows";
 constexpr std::string_view kAppUri = "application://example.corvan.windows.desktop";
-
-// Runs the main loop until `done` holds or the limit passes; returns whether it holds.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  bool expired = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(limit.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
 
 struct Update {
   std::string object_path;
@@ -96,7 +82,8 @@ class UpdateListener {
  private:
   static void on_signal(GDBusConnection*, const gchar*, const gchar* object_path, const gchar*, const gchar*,
                         GVariant* parameters, gpointer self) {
-    Update update{.object_path = object_path};
+    Update update;
+    update.object_path = object_path;
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) {
       ADD_FAILURE() << "Update has the type " << g_variant_get_type_string(parameters);
       return;
@@ -141,7 +128,7 @@ TEST_F(LauncherEntryE2E, TheBadgePathPublishesEveryCountForTheDesktopEntry) {
   const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
   for (const std::uint64_t count : {std::uint64_t{7}, std::uint64_t{0}, std::uint64_t{250}, huge})
     bridge::set_badge_count(*window, count);
-  ASSERT_TRUE(wait_until([&] { return listener.updates().size() >= 4; })) << listener.updates().size();
+  ASSERT_TRUE(wait_until([&] { return listener.updates().size() >= 4; }, 60s)) << listener.updates().size();
   const std::string path = "/com/canonical/unity/launcherentry/example_corvan_windows_desktop";
   const std::string uri(kAppUri);
   EXPECT_EQ(listener.updates(),
@@ -160,7 +147,7 @@ TEST_F(LauncherEntryE2E, AWindowOfNoDesktopEntryPublishesNothing) {
   // An entry that does publish afterwards proves the bus was listened to: only its update arrives.
   gtk::LauncherEntry marker("marker.desktop");
   ASSERT_TRUE(marker.publish(1));
-  ASSERT_TRUE(wait_until([&] { return !listener.updates().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !listener.updates().empty(); }, 60s));
   ASSERT_EQ(listener.updates().size(), 1u);
   EXPECT_EQ(listener.updates().front().app_uri, "application://marker.desktop");
 }

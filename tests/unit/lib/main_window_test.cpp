@@ -58,9 +58,8 @@ TEST_F(MainWindow, HasTheWindowPropertiesOfTheShell) {
   EXPECT_TRUE(options.focused);
   ASSERT_TRUE(options.icon);
   ASSERT_TRUE(compiled_manifest().default_window_icon);
-  EXPECT_EQ(options.icon->width, compiled_manifest().default_window_icon->width);
-  EXPECT_EQ(options.icon->height, compiled_manifest().default_window_icon->height);
-  EXPECT_EQ(options.icon->rgba, compiled_manifest().default_window_icon->pixels);
+  EXPECT_EQ(*options.icon, *compiled_manifest().default_window_icon);
+  EXPECT_EQ(options.application_id, compiled_manifest().identifier);
   EXPECT_EQ(fake_.host.all_windows().size(), 1u);
 }
 

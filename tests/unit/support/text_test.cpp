@@ -30,6 +30,7 @@ TEST_P(Utf8, ValidatesDecodesAndRepairsAlike) {
   EXPECT_EQ(first.has_value(), c.first_code.has_value());
   if (first && c.first_code) {
     EXPECT_EQ(first->value, *c.first_code);
+    EXPECT_EQ(encode_utf8(first->value), c.bytes.substr(0, first->length));
   }
 }
 
