@@ -723,23 +723,21 @@ TEST_F(GtkHostE2E, AWindowLeavesNoHandlerOnTheSharedSettingsWhenDestroyed) {
   add_page("/plain.html", "<!doctype html><title>plain</title>");
   GtkSettings* settings = gtk_settings_get_default();
   ASSERT_NE(settings, nullptr);
-  const guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
-  const GQuark dark = g_quark_from_static_string("gtk-application-prefer-dark-theme");
-  const auto has_handler = [&] {
-    return g_signal_has_handler_pending(settings, notify, dark, FALSE) != FALSE;
+  // The handlers on the settings that call into this window (GTK keeps handlers of its own there).
+  const auto handlers_of = [&](gpointer window) {
+    return g_signal_handler_find(settings, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, window) != 0;
   };
-  ASSERT_FALSE(has_handler());
   run([&](Host& host) {
     Window* window = open(host, host.local_content_url("/plain.html"));
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(has_handler());
-    gtk_window_of(*window).destroy();
-    EXPECT_FALSE(has_handler());
-    // Changing the preference now reaches nobody.
+    gtk::GtkHostWindow& gtk_window = gtk_window_of(*window);
+    EXPECT_TRUE(handlers_of(&gtk_window));
+    gtk_window.destroy();
+    EXPECT_FALSE(handlers_of(&gtk_window));
+    // Changing the preference now reaches no destroyed window.
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   });
-  EXPECT_FALSE(has_handler());
 }
 
 TEST_F(GtkHostE2E, TheOverlayIconIsDrawnIntoTheWindowIconAndRemovable) {
