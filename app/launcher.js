@@ -4,8 +4,9 @@
 (() => {
   "use strict";
 
-  // Used only when the shell published no launch record (the page was opened some other way).
-  const DEFAULT_WEB_BASE = "https://corvan.example";
+  // Used only when the shell published no launch record (the page was opened some other way). The
+  // build writes the default web origin, as a string, in place of the placeholder.
+  const DEFAULT_WEB_BASE = __CORVAN_DEFAULT_ORIGIN__;
   const PROBE_TIMEOUT_MS = 8000;
   const RETRY_DELAY_MS = 5000;
   const TEXT_CONNECTING = "正在连接 Corvan…";
@@ -15,6 +16,24 @@
     webBase: DEFAULT_WEB_BASE,
     start: DEFAULT_WEB_BASE + "/home",
   };
+
+  // The shell shows this page in place of a page of the application that failed to load, naming that
+  // page in "return": once the server answers, the page goes back there instead of to the start page.
+  // Only a page of the web origin is returned to. With "wait=1" the page starts in the offline notice
+  // and tries again only when asked (the retry button or the network coming back).
+  const query = new URLSearchParams(location.search);
+  const destination = pageToReturnTo(query.get("return")) || launch.start;
+  const waitForUser = query.get("wait") === "1";
+
+  function pageToReturnTo(text) {
+    if (!text) return null;
+    try {
+      const page = new URL(text);
+      return page.origin === launch.webBase ? page.href : null;
+    } catch {
+      return null;
+    }
+  }
 
   const main = document.querySelector(".launcher");
   const status = document.querySelector(".launcher__status");
@@ -46,7 +65,7 @@
         signal: controller.signal,
       });
       // A replacement, so going back from the start page does not return here.
-      location.replace(launch.start);
+      location.replace(destination);
     } catch {
       show("offline", TEXT_OFFLINE);
       retryTimer = setTimeout(attempt, RETRY_DELAY_MS);
@@ -58,5 +77,9 @@
 
   document.querySelector(".launcher__retry").addEventListener("click", attempt);
   window.addEventListener("online", attempt);
-  attempt();
+  if (waitForUser) {
+    show("offline", TEXT_OFFLINE);
+  } else {
+    attempt();
+  }
 })();

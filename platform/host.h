@@ -116,8 +116,14 @@ using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
 // ---- Webview options -----------------------------------------------------------------------------
 
 enum class PageLoadPhase {
-  started,   // a main-frame navigation passed the navigation handler and its document is loading
+  started,   // a main-frame navigation the policy allowed has started loading its document
   finished,  // that load ended (successfully or not)
+};
+
+// Why the webview shows a fallback page instead of the document it was loading or showing.
+enum class FallbackReason {
+  load_failed,           // a main-frame load failed (no network, server down, TLS error, ...)
+  content_process_lost,  // the web content process ended again soon after a reload had recovered it
 };
 
 struct WebviewOptions {
@@ -126,11 +132,22 @@ struct WebviewOptions {
   // Added, in this order, as document-start scripts of the main frame only (never of frames inside
   // the page); they run after the host's command entry point exists and before the page's scripts.
   std::vector<std::string> document_start_scripts{};
-  // Asked with the target URL of every navigation of the main frame (never of frames inside the
-  // page): true lets it proceed, false cancels it. Empty: every navigation proceeds.
-  std::function<bool(std::string_view url)> on_navigation{};
-  // Told when a main-frame load starts and when it ends.
+  // The navigation policy of the main frame: true lets a navigation load, false refuses it. Asked with
+  // the target URL of a navigation, and of each redirect hop, before any request for it leaves; a host
+  // may have to ask before it can tell the main frame's navigations from those of frames inside the
+  // page (which the answer then does not bind), so this only judges and must do nothing else.
+  // Empty: every navigation proceeds.
+  std::function<bool(std::string_view url)> allows_navigation{};
+  // Told once for each navigation of the main frame that allows_navigation refused, after it was
+  // stopped and before any request for it left; never for frames inside the page.
+  std::function<void(std::string_view url)> on_refused_navigation{};
+  // Told when a main-frame load starts (as soon as an allowed navigation begins, before its document
+  // commits) and when it ends.
   std::function<void(PageLoadPhase)> on_page_load{};
+  // The page shown instead of the engine's own error text: given the URL that failed (or that was
+  // shown when the content process was lost) and why, the URL of a page to load in its place. Empty
+  // function or empty result: the document shown stays.
+  std::function<std::string(std::string_view url, FallbackReason why)> fallback_page{};
   // A page's request for a new window (window.open, a link with a target) never opens one. Its URL,
   // when the scheme is http, https, mailto or tel, goes here; anything else is dropped. Empty: the
   // host's SystemOpener gets it.

@@ -15,7 +15,18 @@ namespace {
 
 struct Served {
   std::string folder;
+  std::string origin;
 };
+
+// The launcher's script names the default web origin as the build writes it: a string literal in
+// place of the placeholder.
+std::string with_default_origin(std::string text, const std::string& origin) {
+  static const std::string placeholder = "__CORVAN_DEFAULT_ORIGIN__";
+  const std::string literal = "\"" + origin + "\"";
+  for (auto found = text.find(placeholder); found != std::string::npos; found = text.find(placeholder, found))
+    text.replace(found, placeholder.size(), literal);
+  return text;
+}
 
 const char* content_type_of(const std::string& path) {
   const auto ends_with = [&](const char* suffix) {
@@ -42,6 +53,12 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
+  if (path == "/launcher.js") {
+    const std::string script = with_default_origin(std::string(contents, length), served->origin);
+    g_free(contents);
+    length = script.size();
+    contents = static_cast<gchar*>(g_memdup2(script.data(), length));
+  }
   GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), content_type_of(path));
   g_object_unref(stream);
@@ -55,7 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gtk_init(&argc, &argv);
-  static Served served{argv[1]};
+  static Served served{argv[1], argv[2]};
   const std::string origin = argv[2];
 
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", argv[3],

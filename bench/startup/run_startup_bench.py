@@ -8,7 +8,9 @@ For each start, on a private X server and in a fresh private home folder:
   start time     from starting the process to the start page reporting that it has loaded and painted
   memory         total resident set size (and proportional set size) of the program's processes (the
                  UI process and WebKit's web and network processes) once the start page has loaded
-The programs alternate; the report gives medians and Corvan's ratio to the peer (goal: at most 1.10).
+The programs alternate; the report gives medians and Corvan's ratio to the peer (goals: start page at
+most 1.05, PSS at most 1.03; the launcher time is reported). It also prints the machine's load average,
+since a busy machine makes single starts vary far more than the programs differ.
 
     bench/startup/run_startup_bench.py --corvan build/bench/.../corvan --bare build/bench/.../peer \\
         --launcher app --port PORT [--runs 10]
@@ -20,6 +22,7 @@ build target bench_startup does all of this).
 from __future__ import annotations
 
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -104,15 +107,16 @@ def main() -> int:
                       f"PSS {result['pss_kib'] / 1024:7.1f} MiB  ({result['processes']} processes)", flush=True)
 
     print()
-    print(f"medians over {args.runs} starts each        corvan        bare   ratio (goal <= 1.10)")
-    for key, label, scale, unit in (("launcher_s", "launcher page loaded", 1000, "ms"),
-                                    ("start_page_s", "start page loaded", 1000, "ms"),
-                                    ("rss_kib", "RSS after start page", 1 / 1024, "MiB"),
-                                    ("pss_kib", "PSS after start page", 1 / 1024, "MiB")):
+    print(f"load average (1, 5, 15 min): {' '.join(f'{load:.2f}' for load in os.getloadavg())}")
+    print(f"medians over {args.runs} starts each        corvan        bare   ratio  goal")
+    for key, label, scale, unit, goal in (("launcher_s", "launcher page loaded", 1000, "ms", ""),
+                                          ("start_page_s", "start page loaded", 1000, "ms", "<= 1.05"),
+                                          ("rss_kib", "RSS after start page", 1 / 1024, "MiB", ""),
+                                          ("pss_kib", "PSS after start page", 1 / 1024, "MiB", "<= 1.03")):
         corvan = statistics.median(r[key] for r in results["corvan"])
         bare = statistics.median(r[key] for r in results["bare"])
         ratio = corvan / bare if bare else float("nan")
-        print(f"{label:32s} {corvan * scale:9.1f} {unit:3s} {bare * scale:9.1f} {unit:3s} {ratio:6.3f}")
+        print(f"{label:32s} {corvan * scale:9.1f} {unit:3s} {bare * scale:9.1f} {unit:3s} {ratio:6.3f}  {goal}")
     return 0
 
 

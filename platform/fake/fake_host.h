@@ -5,7 +5,7 @@
 //   FakeHost host;
 //   ASSERT_TRUE(host.start([](Host& h) { return create_main_window(h); }));  // runs the setup hook
 //   FakeWindow& main = *host.window("main");
-//   main.fake_webview()->navigate("https://app.example/home");              // asks on_navigation
+//   main.fake_webview()->navigate("https://app.example/home");              // asks allows_navigation
 //   auto reply = main.fake_webview()->invoke("host_message", {{"kind", "ready"}, {"payload", {}}});
 //   host.run_posted();                                                        // tasks from Host::post
 //   main.user_close();                                                        // close -> exit event

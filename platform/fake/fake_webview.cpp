@@ -45,7 +45,10 @@ void FakeWebview::clear_calls() {
 
 bool FakeWebview::start_navigation(std::string_view url) {
   navigations_asked_.emplace_back(url);
-  if (options_.on_navigation && !options_.on_navigation(url)) return false;
+  if (options_.allows_navigation && !options_.allows_navigation(url)) {
+    if (options_.on_refused_navigation) options_.on_refused_navigation(url);
+    return false;
+  }
   if (loading_) finish_load();  // a new navigation ends the load in progress
   url_ = std::string(url);
   loading_ = true;

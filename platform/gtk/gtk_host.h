@@ -13,16 +13,12 @@
 #include "platform/common/command_dispatch.h"
 #include "platform/common/task_queue.h"
 #include "platform/gtk/gio_system_opener.h"
+#include "platform/gtk/local_content_names.h"
 #include "platform/host.h"
 
 namespace corvan::host::gtk {
 
 class GtkHostWindow;
-
-// The scheme of the local content origin. Never "corvan", which is the shell's deep-link scheme.
-inline constexpr std::string_view local_content_scheme = "corvan-app";
-// The only host name the scheme serves; pages live at corvan-app://localhost/<path>.
-inline constexpr std::string_view local_content_host_name = "localhost";
 
 class GtkHost final : public Host {
  public:

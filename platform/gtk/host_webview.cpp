@@ -1,7 +1,10 @@
 #include "platform/gtk/host_webview.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/host_window.h"
 #include "platform/gtk/local_scheme.h"
+#include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/page_scripts.h"
 #include "support/json.h"
 
@@ -19,13 +23,12 @@ namespace corvan::host::gtk {
 
 namespace {
 
-// Schemes the engine loads itself; a navigation to one of them is judged at its response.
-bool engine_loads(std::string_view url) {
-  static constexpr std::array<std::string_view, 6> loaded{"http", "https", "file", "data", "blob", "about"};
-  const auto scheme = url_scheme(url);
-  if (!scheme) return false;
-  return *scheme == local_content_scheme || std::ranges::find(loaded, *scheme) != loaded.end();
-}
+// A second loss of the web content process within this time shows the fallback page instead of
+// loading the page again, so a page that takes the process down cannot make the window loop.
+constexpr auto recovery_window = std::chrono::seconds(10);
+// A refusal the guard extension has not acknowledged by then (its process is stuck or gone) is
+// settled by cancelling the navigation, whichever frame made it.
+constexpr guint refusal_acknowledgement_limit_ms = 5000;
 
 const char* request_uri(WebKitURIRequest* request) {
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -52,6 +55,28 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
                                                           nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+// The guard extension's folder: beside the module (or program) that holds this code.
+Result<std::filesystem::path> guard_extension_folder() {
+  static const int anchor = 0;
+  Dl_info info{};
+  std::filesystem::path holder;
+  if (::dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr &&
+      std::string_view(info.dli_fname).find('/') != std::string_view::npos)
+    holder = info.dli_fname;
+  std::error_code error;
+  if (holder.empty()) holder = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || holder.empty()) return fail("cannot find the program's folder");
+  const auto folder = holder.parent_path() / navigation_guard::extension_folder_name;
+  if (!std::filesystem::is_directory(folder, error))
+    return fail("the web-process extension is missing: " + folder.string());
+  return folder;
+}
+
+GObjectPtr<WebKitUserMessage> user_message(std::string_view name, std::string_view text) {
+  const std::string name_text(name), value(text);
+  return retain(webkit_user_message_new(name_text.c_str(), g_variant_new_string(value.c_str())));
 }
 
 Result<GObjectPtr<WebKitWebsiteDataManager>> make_data_manager(const WebviewOptions& options) {
@@ -90,7 +115,10 @@ Result<std::unique_ptr<GtkHostWebview>> GtkHostWebview::create(GtkHost& host, Gt
 Result<void> GtkHostWebview::build() {
   auto manager = make_data_manager(options_);
   if (!manager) return std::unexpected(manager.error());
+  auto guard_folder = guard_extension_folder();
+  if (!guard_folder) return std::unexpected(guard_folder.error());
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager->get()));
+  webkit_web_context_set_web_extensions_directory(context_.get(), guard_folder->c_str());
   register_local_content_scheme(context_.get(), host_);
 
   content_ = adopt(webkit_user_content_manager_new());
@@ -115,12 +143,16 @@ Result<void> GtkHostWebview::build() {
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   return {};
 }
 
 GtkHostWebview::~GtkHostWebview() {
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  // Navigations still held for the extension are cancelled; their acknowledgements find no webview.
+  for (PendingRefusal* pending : std::exchange(pending_refusals_, {})) release(*pending, false);
 }
 
 Window& GtkHostWebview::window() {
@@ -150,8 +182,16 @@ Result<void> GtkHostWebview::set_background_color(Rgba color) {
 
 // ---- Navigation ----
 
-bool GtkHostWebview::allows_navigation(std::string_view url) {
-  return !options_.on_navigation || options_.on_navigation(url);
+// A navigation held until the guard extension has its refusal. Owned by the acknowledgement callback,
+// which always comes (with an error when the page went away first).
+struct GtkHostWebview::PendingRefusal {
+  GtkHostWebview* webview;  // null once released
+  WebKitPolicyDecision* decision;
+  guint timeout = 0;
+};
+
+bool GtkHostWebview::allows_navigation(std::string_view url) const {
+  return !options_.allows_navigation || options_.allows_navigation(url);
 }
 
 gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -162,8 +202,8 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string url = request_uri(webkit_navigation_action_get_request(action));
-      if (engine_loads(url) || webview->allows_navigation(url)) return FALSE;  // the engine proceeds
-      webkit_policy_decision_ignore(decision);
+      if (webview->allows_navigation(url)) return FALSE;  // the engine proceeds
+      webview->hold_until_guarded(decision, url);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -174,13 +214,80 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Only a web process that never heard of a refusal lets such a request leave; its document is
+      // still kept out of the window.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const std::string url = request_uri(webkit_response_policy_decision_get_request(response));
       if (webview->allows_navigation(url)) return FALSE;
       webkit_policy_decision_ignore(decision);
+      webview->refused_navigation(url);
       return TRUE;
     }
+  }
+  return FALSE;
+}
+
+void GtkHostWebview::hold_until_guarded(WebKitPolicyDecision* decision, std::string_view url) {
+  auto* pending = new PendingRefusal{this, WEBKIT_POLICY_DECISION(g_object_ref(decision))};
+  pending->timeout = g_timeout_add(refusal_acknowledgement_limit_ms, on_refusal_timeout, pending);
+  pending_refusals_.push_back(pending);
+  auto message = user_message(navigation_guard::refuse_message, url);
+  webkit_web_view_send_message_to_page(view_.get(), message.get(), nullptr, on_refusal_acknowledged, pending);
+}
+
+void GtkHostWebview::release(PendingRefusal& pending, bool proceed) {
+  if (pending.webview == nullptr) return;
+  std::erase(pending_refusals_, &pending);
+  if (pending.timeout != 0) g_source_remove(pending.timeout);
+  pending.timeout = 0;
+  if (proceed) {
+    webkit_policy_decision_use(pending.decision);
+  } else {
+    webkit_policy_decision_ignore(pending.decision);
+  }
+  g_object_unref(pending.decision);
+  pending.decision = nullptr;
+  pending.webview = nullptr;
+}
+
+void GtkHostWebview::on_refusal_acknowledged(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<PendingRefusal> pending(static_cast<PendingRefusal*>(data));
+  GError* error = nullptr;
+  GObjectPtr<WebKitUserMessage> reply =
+      adopt(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  const bool acknowledged = error == nullptr && reply != nullptr;
+  g_clear_error(&error);
+  // The extension holds the refusal now: the navigation may go on, and the main frame's request for
+  // it will be stopped before it leaves. Without the acknowledgement it is cancelled outright.
+  if (pending->webview != nullptr) pending->webview->release(*pending, acknowledged);
+}
+
+gboolean GtkHostWebview::on_refusal_timeout(gpointer data) noexcept {
+  auto* pending = static_cast<PendingRefusal*>(data);
+  pending->timeout = 0;  // this source ends here
+  if (pending->webview != nullptr) pending->webview->release(*pending, false);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkHostWebview::refused_navigation(std::string_view url) {
+  if (options_.on_refused_navigation) options_.on_refused_navigation(url);
+}
+
+gboolean GtkHostWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept {
+  auto* webview = static_cast<GtkHostWebview*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (name == nullptr || parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+    return FALSE;
+  const std::string_view url = g_variant_get_string(parameters, nullptr);
+  if (name == navigation_guard::refused_message) {
+    webview->refused_navigation(url);
+    return TRUE;
+  }
+  if (name == navigation_guard::started_message) {
+    webview->navigation_started();
+    return TRUE;
   }
   return FALSE;
 }
@@ -206,6 +313,14 @@ void GtkHostWebview::report_load(PageLoadPhase phase) {
   if (options_.on_page_load) options_.on_page_load(phase);
 }
 
+// The first request of an allowed main-frame navigation has left: the page is loading from now on.
+void GtkHostWebview::navigation_started() {
+  if (load_reported_) report_load(PageLoadPhase::finished);
+  load_reported_ = true;
+  start_announced_ = true;
+  report_load(PageLoadPhase::started);
+}
+
 void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept {
   auto* webview = static_cast<GtkHostWebview*>(self);
   switch (event) {
@@ -217,13 +332,18 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       webview->provisional_ = false;
       const char* uri = webkit_web_view_get_uri(view);
       webview->document_url_ = uri != nullptr ? uri : "";
-      if (webview->load_reported_) webview->report_load(PageLoadPhase::finished);
-      webview->load_reported_ = true;
-      webview->report_load(PageLoadPhase::started);
+      webview->document_token_.clear();  // the new document's relay names itself next
+      // A document the engine brought back without a request (from its page cache) starts here.
+      if (!std::exchange(webview->start_announced_, false)) {
+        if (webview->load_reported_) webview->report_load(PageLoadPhase::finished);
+        webview->load_reported_ = true;
+        webview->report_load(PageLoadPhase::started);
+      }
       break;
     }
     case WEBKIT_LOAD_FINISHED:
       webview->provisional_ = false;
+      webview->start_announced_ = false;
       if (webview->load_reported_) {
         webview->load_reported_ = false;
         webview->report_load(PageLoadPhase::finished);
@@ -232,13 +352,33 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   }
 }
 
-gboolean GtkHostWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
-                                        gpointer) noexcept {
-  // A navigation the policy refused, or one replaced by another, is no failure to show the user.
-  const bool refused = g_error_matches(error, WEBKIT_POLICY_ERROR,
+gboolean GtkHostWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                        gpointer self) noexcept {
+  auto* webview = static_cast<GtkHostWebview*>(self);
+  // A refused navigation, one the policy or the guard stopped, or one replaced by another, is no
+  // failure to show the user: the document shown stays.
+  const bool refused =
+      error != nullptr && g_quark_to_string(error->domain) == navigation_guard::refused_error_domain;
+  const bool stopped = g_error_matches(error, WEBKIT_POLICY_ERROR,
                                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  return refused || cancelled ? TRUE : FALSE;
+  if (refused || stopped || cancelled) return TRUE;
+  // A page the engine will not show (its type, its scheme) fails alike each time: the document shown
+  // stays, where a fallback that returns to the page would only fail again.
+  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  // A page that could not be fetched (no network, server down, TLS error) shows the fallback page.
+  // Never the engine's error text.
+  webview->show_fallback(failing_uri != nullptr ? failing_uri : "", FallbackReason::load_failed);
+  return TRUE;
+}
+
+void GtkHostWebview::show_fallback(std::string_view url, FallbackReason why) {
+  if (!options_.fallback_page) return;
+  // The fallback is one of the shell's own pages; one of them that fails is not replaced again.
+  const auto scheme = url_scheme(url);
+  if (why == FallbackReason::load_failed && scheme && *scheme == local_content_scheme) return;
+  const std::string page = options_.fallback_page(url, why);
+  if (!page.empty()) webkit_web_view_load_uri(view_.get(), page.c_str());
 }
 
 void GtkHostWebview::on_uri_changed(GObject*, GParamSpec*, gpointer self) noexcept {
@@ -249,16 +389,56 @@ void GtkHostWebview::on_uri_changed(GObject*, GParamSpec*, gpointer self) noexce
   if (uri != nullptr) webview->document_url_ = uri;
 }
 
+// ---- A lost web content process ----
+
+void GtkHostWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) noexcept {
+  static_cast<GtkHostWebview*>(self)->recover_lost_process(reason);
+}
+
+// The first loss loads the document shown again (or the first page, when none was shown yet); a
+// second loss within the recovery window shows the fallback page instead. One line goes to the
+// standard error stream either way.
+void GtkHostWebview::recover_lost_process(WebKitWebProcessTerminationReason reason) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                         : "was ended";
+  const std::string shown = document_url_.empty() ? options_.url : document_url_;
+  // Its navigations and its document are gone with it.
+  for (PendingRefusal* pending : std::exchange(pending_refusals_, {})) release(*pending, false);
+  provisional_ = false;
+  start_announced_ = false;
+  document_token_.clear();
+  if (load_reported_) {
+    load_reported_ = false;
+    report_load(PageLoadPhase::finished);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (last_recovery_ && now - *last_recovery_ < recovery_window) {
+    last_recovery_.reset();
+    std::fprintf(stderr, "Corvan: the web content process %s again; showing the offline page\n", why);
+    std::fflush(stderr);
+    show_fallback(shown, FallbackReason::content_process_lost);
+    return;
+  }
+  last_recovery_ = now;
+  std::fprintf(stderr, "Corvan: the web content process %s; loading %s again\n", why, shown.c_str());
+  std::fflush(stderr);
+  webkit_web_view_load_uri(view_.get(), shown.c_str());
+}
+
 // ---- Commands ----
 
-Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text,
-                                                   std::string_view sender_url) {
+Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text, std::string_view sender_url,
+                                                   std::string_view sender_token) {
   auto request = parse_command_request(request_text);
   if (!request) return std::unexpected(request.error());
-  // The relay reports the sending document's own address. A message that was under way while another
-  // document replaced it must not be taken for a call of the new one.
-  if (document_url_.empty() || sender_url != document_url_)
+  // Only the document shown now may call: a message that was under way while another document
+  // replaced it must not be taken for a call of the new one.
+  if (document_token_.empty() || sender_token != document_token_)
     return fail("Command " + request->command + " refused: the calling document is no longer shown");
+  // The relay reports the document's real address, which follows it through same-document changes.
+  document_url_ = std::string(sender_url);
   const CommandCall call{.command = std::move(request->command),
                          .args = std::move(request->args),
                          .window_label = window_.label(),
@@ -267,16 +447,31 @@ Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text
   return dispatch_command(host_.commands(), host_.access_check(), call, *this);
 }
 
+// A relay names its document once it runs, and again when the engine shows the document anew from its
+// page cache. The first name after a commit is the new document's.
+void GtkHostWebview::greet(std::string_view token, std::string_view url) {
+  if (!document_token_.empty() || token.empty()) return;
+  document_token_ = std::string(token);
+  document_url_ = std::string(url);
+}
+
 gboolean GtkHostWebview::on_command(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self) noexcept {
   auto* webview = static_cast<GtkHostWebview*>(self);
-  const auto request = string_member(message, "request");
   const auto sender_url = string_member(message, "url");
-  if (!request || !sender_url) {
+  const auto sender_token = string_member(message, "document");
+  if (!sender_url || !sender_token) {
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
     return TRUE;
   }
-  const auto result = webview->run_command(*request, *sender_url);
+  const auto request = string_member(message, "request");
+  if (!request) {  // the relay naming its document
+    webview->greet(*sender_token, *sender_url);
+    GObjectPtr<JSCValue> none = adopt(jsc_value_new_null(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(reply, none.get());
+    return TRUE;
+  }
+  const auto result = webview->run_command(*request, *sender_url, *sender_token);
   if (!result) {
     webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
     return TRUE;

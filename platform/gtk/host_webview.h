@@ -1,20 +1,31 @@
-// A WebKitGTK webview of the host: its own web context (profile, local content scheme), the command
-// channel of page_scripts.h, the navigation policy and load reports of the main frame.
+// A WebKitGTK webview of the host: its own web context (profile, local content scheme, the
+// navigation guard extension), the command channel of page_scripts.h, the navigation policy and load
+// reports of the main frame, its fallback page and the recovery of a lost web content process.
 //
-// How main-frame navigations are told apart: WebKitGTK's navigation-action decisions carry no frame, so
-// a URL the engine can load (http, https, file, data, blob, about and the local content scheme) is
-// judged when its response arrives, where the engine marks the main frame's main resource; the
-// response is then dropped before the new document commits. A URL the engine cannot load itself (mail,
-// telephone and other schemes) has no response, so it is judged at the navigation action, whatever
-// frame it targets. Loads are reported as started when a judged navigation commits, so a refused
-// navigation is never reported as a page load.
+// How main-frame navigations are judged before any request leaves: WebKitGTK's navigation-action
+// decisions carry no frame, so each navigation (and redirect hop) the policy refuses is announced to
+// the web process's guard extension and released only once the extension has it; the extension then
+// stops the request if, and only if, the main frame makes it, and reports it back, and only then is it
+// handed on (navigation_guard_protocol.h). A frame inside the page loads what it likes and never
+// reaches the system handler. As a second line, a main-frame response for a refused URL (from a web
+// process that never heard of the refusal) is dropped before its document commits.
+//
+// Loads are reported as started when the extension sees the first request of an allowed main-frame
+// navigation leave (or, for a document the engine brings back without a request, at its commit).
+//
+// Which document may call commands: the relay of each document names itself with a random token at
+// document start; after a commit only the new document's token is accepted, and its messages carry
+// the document's address, which so follows the document through same-document changes.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/host.h"
@@ -47,19 +58,35 @@ class GtkHostWebview final : public Webview {
   GtkHostWebview(GtkHost& host, GtkHostWindow& window, WebviewOptions options);
   Result<void> build();
 
+  struct PendingRefusal;
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) noexcept;
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) noexcept;
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                 gpointer self) noexcept;
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept;
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self) noexcept;
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept;
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self) noexcept;
+  static void on_refusal_acknowledged(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
+  static gboolean on_refusal_timeout(gpointer pending) noexcept;
   static gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) noexcept;
 
-  bool allows_navigation(std::string_view url);
+  bool allows_navigation(std::string_view url) const;
+  void hold_until_guarded(WebKitPolicyDecision* decision, std::string_view url);
+  void release(PendingRefusal& pending, bool proceed);
+  void refused_navigation(std::string_view url);
+  void navigation_started();
   void hand_on_new_window(std::string_view url);
   void report_load(PageLoadPhase phase);
-  Result<nlohmann::json> run_command(std::string_view request_text, std::string_view sender_url);
+  void show_fallback(std::string_view url, FallbackReason why);
+  void recover_lost_process(WebKitWebProcessTerminationReason reason);
+  Result<nlohmann::json> run_command(std::string_view request_text, std::string_view sender_url,
+                                     std::string_view sender_token);
+  void greet(std::string_view token, std::string_view url);
 
   GtkHost& host_;
   GtkHostWindow& window_;
@@ -68,9 +95,13 @@ class GtkHostWebview final : public Webview {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
-  std::string document_url_;    // the committed main-frame document, followed through same-document moves
-  bool provisional_ = false;    // a main-frame navigation is under way and has not committed
-  bool load_reported_ = false;  // "started" went out and "finished" has not
+  std::string document_url_;      // the main-frame document shown now, followed through same-document moves
+  std::string document_token_;    // the token of that document's relay; "" until it has named itself
+  bool provisional_ = false;      // a main-frame navigation is under way and has not committed
+  bool load_reported_ = false;    // "started" went out and "finished" has not
+  bool start_announced_ = false;  // the navigation under way was reported as started when it began
+  std::vector<PendingRefusal*> pending_refusals_;
+  std::optional<std::chrono::steady_clock::time_point> last_recovery_;
 };
 
 }  // namespace corvan::host::gtk

@@ -93,6 +93,8 @@ GtkHostWindow::~GtkHostWindow() {
 
 void GtkHostWindow::disconnect_signals() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
+  // The settings object is shared by the whole process and outlives this window.
+  if (settings_) g_signal_handlers_disconnect_by_data(settings_.get(), this);
   if (position_check_ != 0) {
     g_source_remove(position_check_);
     position_check_ = 0;

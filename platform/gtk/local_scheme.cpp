@@ -9,6 +9,7 @@
 #include "platform/common/local_content_path.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/gtk/navigation_guard_protocol.h"
 
 namespace corvan::host::gtk {
 
@@ -44,6 +45,15 @@ void answer(WebKitURISchemeRequest* request, gpointer host_pointer) noexcept {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path =
       local_content_path(uri != nullptr ? uri : "", local_content_scheme, local_content_host_name);
+  // The stand-in request of a refused main-frame navigation fails, so that navigation ends and the
+  // document shown stays (navigation_guard_protocol.h).
+  if (path && *path == navigation_guard::refused_request_path) {
+    const std::string domain(navigation_guard::refused_error_domain);
+    GError* error = g_error_new_literal(g_quark_from_string(domain.c_str()), 1, "navigation refused");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   std::optional<Asset> asset;
   if (path && host.asset_provider()) asset = host.asset_provider()(*path);
   if (!asset) {

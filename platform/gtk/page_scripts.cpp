@@ -2,124 +2,18 @@
 
 namespace corvan::host::gtk {
 
+namespace embedded {
+// Defined in the sources generated from invoke_entry.js and command_relay.js.
+extern const std::string_view invoke_entry_js;
+extern const std::string_view command_relay_js;
+}  // namespace embedded
+
 std::string_view invoke_entry_script() {
-  // Everything the entry point uses is taken before the page's own scripts run, so a page that later
-  // replaces JSON, Promise, CustomEvent or dispatchEvent cannot break calls it did not break for itself.
-  // Pending calls live in an object without a prototype: page code cannot reach into it.
-  return R"JS((() => {
-  'use strict';
-  const apply = Reflect.apply;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const listen = EventTarget.prototype.addEventListener;
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const PromiseType = Promise;
-  const ErrorType = Error;
-  const CustomEventType = CustomEvent;
-  const toText = String;
-  const target = document;
-  const pending = Object.create(null);
-  let lastId = 0;
-  // The relay may be installed after this script; calls made before it announces itself wait here.
-  let relayReady = false;
-  const waiting = [];
-  const send = (request) => {
-    apply(dispatch, target, [new CustomEventType('corvan-host:invoke', { detail: request })]);
-  };
-
-  apply(listen, target, ['corvan-host:relay-ready', () => {
-    if (relayReady) return;
-    relayReady = true;
-    for (let i = 0; i < waiting.length; i += 1) send(waiting[i]);
-    waiting.length = 0;
-  }]);
-
-  apply(listen, target, ['corvan-host:reply', (event) => {
-    let reply;
-    try {
-      reply = parse(event.detail);
-    } catch (_) {
-      return;
-    }
-    if (reply === null || typeof reply !== 'object' || typeof reply.id !== 'number') return;
-    const call = pending[reply.id];
-    if (call === undefined) return;
-    delete pending[reply.id];
-    if (reply.ok === true) {
-      let value = null;
-      try {
-        value = parse(reply.value);
-      } catch (_) {
-        value = null;
-      }
-      call.resolve(value);
-    } else {
-      call.reject(new ErrorType(toText(reply.error)));
-    }
-  }]);
-
-  const invoke = function (command, args) {
-    return new PromiseType((resolve, reject) => {
-      const id = ++lastId;
-      const request = stringify({ id, command: toText(command), args: args === undefined ? null : args });
-      pending[id] = { resolve, reject };
-      if (relayReady) {
-        send(request);
-      } else {
-        waiting[waiting.length] = request;
-      }
-    });
-  };
-  // Asks a relay that is already installed to announce itself.
-  apply(dispatch, target, [new CustomEventType('corvan-host:ping')]);
-  Object.defineProperty(window, '__CORVAN_INVOKE__', {
-    value: Object.freeze(invoke),
-    writable: false,
-    configurable: false,
-    enumerable: false,
-  });
-})();
-)JS";
+  return embedded::invoke_entry_js;
 }
 
-namespace {
-
-// Runs in the host's world: the page cannot see or alter anything here, and location.href is the
-// document's real address, which the host compares with the document it shows.
-constexpr std::string_view relay_script = R"JS((() => {
-  'use strict';
-  const handler = window.webkit.messageHandlers.corvanCommand;
-  const reply = (message) => {
-    document.dispatchEvent(new CustomEvent('corvan-host:reply', { detail: JSON.stringify(message) }));
-  };
-  const announce = () => document.dispatchEvent(new CustomEvent('corvan-host:relay-ready'));
-  document.addEventListener('corvan-host:ping', announce);
-  document.addEventListener('corvan-host:invoke', (event) => {
-    const request = event.detail;
-    if (typeof request !== 'string') return;
-    let id;
-    try {
-      id = JSON.parse(request).id;
-    } catch (_) {
-      return;
-    }
-    if (typeof id !== 'number') return;
-    handler.postMessage({ request, url: location.href }).then(
-      (value) => reply({ id, ok: true, value: String(value) }),
-      (error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) }));
-  });
-  announce();
-})();
-)JS";
-
-// The relay names the handler in its text; it must be the one the host registers.
-static_assert(relay_script.find("window.webkit.messageHandlers.corvanCommand;") != std::string_view::npos);
-static_assert(command_handler_name == "corvanCommand");
-
-}  // namespace
-
 std::string_view command_relay_script() {
-  return relay_script;
+  return embedded::command_relay_js;
 }
 
 }  // namespace corvan::host::gtk

@@ -6,6 +6,8 @@
 // JSON text, and the relay in the host's world forwards that text, together with the document's real
 // address, to the handler and answers with a "corvan-host:reply" event. Frames inside the page get
 // neither script; a cross-origin frame cannot even dispatch events on the main document.
+//
+// The two scripts are invoke_entry.js and command_relay.js beside this file, compiled in as text.
 #pragma once
 
 #include <string_view>
@@ -14,7 +16,7 @@ namespace corvan::host::gtk {
 
 // The script world of the relay and the message handler.
 inline constexpr std::string_view host_world_name = "corvan-host";
-// The script message handler's name, visible only in the host's world.
+// The script message handler's name, visible only in the host's world; command_relay.js names it.
 inline constexpr std::string_view command_handler_name = "corvanCommand";
 
 // Defines window.__CORVAN_INVOKE__ in the page's world of the main frame.

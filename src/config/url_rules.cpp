@@ -53,10 +53,14 @@ bool UrlRules::is_local_content(const url::Url& url) const {
   return !local_content_.host.empty() && url.has_host() && url.hostname() == local_content_.host;
 }
 
-bool UrlRules::allow_navigation(const url::Url& url) const {
+bool UrlRules::permits_navigation(const url::Url& url) const {
   if (is_local_content(url)) return true;
   if (web_origin_.is_app_origin(url) && !is_site_only_path(url.pathname())) return true;
-  if (is_always_loadable_scheme(url.scheme())) return true;
+  return is_always_loadable_scheme(url.scheme());
+}
+
+bool UrlRules::allow_navigation(const url::Url& url) const {
+  if (permits_navigation(url)) return true;
   open_external(url);
   return false;
 }

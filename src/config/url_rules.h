@@ -42,6 +42,9 @@ class UrlRules {
   // an application page outside the site-only paths, and the always-loadable schemes are allowed;
   // anything else is refused and offered to the system through open_external.
   bool allow_navigation(const url::Url& url) const;
+  // The same verdict without offering anything to the system, for a webview that must judge a
+  // navigation before it knows whether the main frame makes it.
+  bool permits_navigation(const url::Url& url) const;
 
   void open_external(const url::Url& url) const { config::open_external(url, *opener_); }
 

@@ -14,6 +14,11 @@ namespace corvan::app {
 
 // The page served for the origin's root and for every path the table cannot answer otherwise.
 inline constexpr std::string_view launcher_page_key = "/index.html";
+// The launcher page's query parameters (read by app/launcher.js): the application page to return to
+// once the web application answers, instead of the start page; and, set to 1, that the page starts in
+// its offline notice and waits for the user's retry.
+inline constexpr std::string_view launcher_return_parameter = "return";
+inline constexpr std::string_view launcher_wait_parameter = "wait";
 
 // The table key a request path selects: "" and "/" select the launcher page; a path that is a key
 // selects itself; otherwise the path followed by ".html", then the path followed by "/index.html",

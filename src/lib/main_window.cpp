@@ -4,6 +4,7 @@
 
 #include "lib/local_content.h"
 #include "lib/main_window_label.h"
+#include "url/percent_encode.h"
 #include "url/url.h"
 
 namespace corvan::app {
@@ -27,7 +28,29 @@ host::WindowOptions main_window_options(const manifest::ApplicationManifest& man
 
 bool allows_navigation(const config::UrlRules& url_rules, std::string_view url_text) {
   const auto url = url::parse(url_text);
-  return url.has_value() && url_rules.allow_navigation(*url);
+  return url.has_value() && url_rules.permits_navigation(*url);
+}
+
+void hand_refused_navigation_on(const config::UrlRules& url_rules, std::string_view url_text) {
+  if (const auto url = url::parse(url_text)) url_rules.open_external(*url);
+}
+
+std::string fallback_page_url(host::Host& host, const config::UrlRules& url_rules,
+                              std::string_view failed_url, host::FallbackReason why) {
+  std::string page = host.local_content_url(launcher_page_key);
+  std::string query;
+  const auto failed = url::parse(failed_url);
+  if (failed && url_rules.is_app_origin(*failed) && url_rules.permits_navigation(*failed)) {
+    query = std::string(launcher_return_parameter) + "=";
+    url::detail::append_percent_encoded(query, failed->href(), url::detail::component_set);
+  }
+  if (why == host::FallbackReason::content_process_lost) {
+    query += query.empty() ? "" : "&";
+    query += launcher_wait_parameter;
+    query += "=1";
+  }
+  if (!query.empty()) page += "?" + query;
+  return page;
 }
 
 Result<host::WebviewOptions> main_webview_options(host::Host& host,
@@ -42,8 +65,13 @@ Result<host::WebviewOptions> main_webview_options(host::Host& host,
       .label = std::string(main_window_label),
       .url = host.local_content_url(launcher_page_key),
       .document_start_scripts = std::move(inputs.document_start_scripts),
-      .on_navigation = [&url_rules](std::string_view url) { return allows_navigation(url_rules, url); },
+      .allows_navigation = [&url_rules](std::string_view url) { return allows_navigation(url_rules, url); },
+      .on_refused_navigation =
+          [&url_rules](std::string_view url) { hand_refused_navigation_on(url_rules, url); },
       .on_page_load = std::move(inputs.on_page_load),
+      .fallback_page = [&host, &url_rules](
+                           std::string_view url,
+                           host::FallbackReason why) { return fallback_page_url(host, url_rules, url, why); },
       .on_new_window = {},
       .background = main_window_background,
       .data_folder = *data_folder / manifest.identifier,

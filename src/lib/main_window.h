@@ -31,7 +31,8 @@ struct MainWebviewInputs {
 };
 
 // The webview's properties: the launcher page as first document, the scripts, the navigation policy of
-// the URL rules (a URL that does not parse is refused), the page-load handler, the dark background, and
+// the URL rules (a URL that does not parse is refused), the page-load handler, the launcher page as
+// fallback for failed loads, the dark background, and
 // the browsing profile in the user's local data folder (its cache in the cache folder), each joined with
 // the identifier. Fails when the host cannot name those folders. The rules must outlive the webview.
 Result<host::WebviewOptions> main_webview_options(host::Host& host,
@@ -39,8 +40,18 @@ Result<host::WebviewOptions> main_webview_options(host::Host& host,
                                                   const config::UrlRules& url_rules,
                                                   MainWebviewInputs inputs);
 
-// The navigation policy as the webview asks it: the URL text parsed, then the rules' allow_navigation.
+// The navigation policy as the webview asks it: the URL text parsed, then the rules' verdict (a URL
+// that does not parse is refused). It only judges.
 bool allows_navigation(const config::UrlRules& url_rules, std::string_view url_text);
+// A main-frame navigation the policy refused: its URL goes to the system when its scheme may leave.
+void hand_refused_navigation_on(const config::UrlRules& url_rules, std::string_view url_text);
+
+// The page shown instead of an engine error: the launcher page, which shows its offline notice while
+// the web application cannot be reached, and which returns to the failed page of the application once
+// it can (a failed URL of any other origin is not returned to). After the content process was lost a
+// second time it waits for the user's retry instead of trying by itself.
+std::string fallback_page_url(host::Host& host, const config::UrlRules& url_rules,
+                              std::string_view failed_url, host::FallbackReason why);
 
 // Creates the window and its webview, which starts loading the launcher page.
 Result<host::Window*> create_main_window(host::Host& host, const manifest::ApplicationManifest& manifest,

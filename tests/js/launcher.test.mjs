@@ -16,6 +16,7 @@ import {
   fetchCalls,
   launcherState,
   openLauncher,
+  ORIGIN_PLACEHOLDER,
   startProbeServer,
   unreachableOrigin,
 } from './lib/launcher-fixture.mjs';
@@ -445,29 +446,82 @@ describe('probe and hand-over', () => {
     assert.notEqual(page.url(), url);
   });
 
-  it('probes the default web origin and moves to its /home without a launch record', async () => {
-    const seen = [];
-    const { page } = await launcher({
-      webBase: null,
-      beforeOpen: (fresh) =>
-        fresh.route(`${DEFAULT_WEB_BASE}/**`, (route) => {
-          const request = route.request();
-          seen.push(request.url());
-          const home = request.url() === `${DEFAULT_WEB_BASE}/home`;
-          return route.fulfill({
-            status: home ? 200 : 404,
-            contentType: home ? 'text/html' : 'application/json',
-            body: home ? '<!DOCTYPE html><title>home</title>' : '{}',
-          });
-        }),
+  // The fallback origin is the build's default web origin, written into the script by the build.
+  for (const defaultOrigin of [DEFAULT_WEB_BASE, 'https://other-default.example:8443']) {
+    it(`probes the default web origin ${defaultOrigin} and moves to its /home without a launch record`, async () => {
+      const seen = [];
+      const { page } = await launcher({
+        webBase: null,
+        defaultOrigin,
+        beforeOpen: (fresh) =>
+          fresh.route(`${defaultOrigin}/**`, (route) => {
+            const request = route.request();
+            seen.push(request.url());
+            const home = request.url() === `${defaultOrigin}/home`;
+            return route.fulfill({
+              status: home ? 200 : 404,
+              contentType: home ? 'text/html' : 'application/json',
+              body: home ? '<!DOCTYPE html><title>home</title>' : '{}',
+            });
+          }),
+      });
+      await page.waitForURL(`${defaultOrigin}/home`);
+      assert.deepEqual(seen, [`${defaultOrigin}/version.json?ts=${CLOCK_START}`, `${defaultOrigin}/home`]);
+      await page.goBack();
+      assert.equal(page.url(), 'about:blank');
     });
-    await page.waitForURL(`${DEFAULT_WEB_BASE}/home`);
-    assert.deepEqual(seen, [
-      `${DEFAULT_WEB_BASE}/version.json?ts=${CLOCK_START}`,
-      `${DEFAULT_WEB_BASE}/home`,
-    ]);
-    await page.goBack();
-    assert.equal(page.url(), 'about:blank');
+  }
+
+  it('keeps no origin of its own in its source: the build writes the default origin', async () => {
+    const source = await readFile(join(APP_DIR, 'launcher.js'), 'utf8');
+    assert.ok(source.includes(`const DEFAULT_WEB_BASE = ${ORIGIN_PLACEHOLDER};`));
+    assert.ok(!/https?:\/\//.test(source.replace(/^\s*\/\/.*$/gm, '')), 'a URL literal in launcher.js');
+  });
+});
+
+describe('in place of a page that failed', () => {
+  // The shell names the failed page of the application in "return"; other origins are not returned to.
+  const cases = [
+    { what: 'returns to a failed page of the web origin', page: (origin) => `${origin}/page/two?x=1#part`,
+      expected: (origin) => `${origin}/page/two?x=1#part` },
+    { what: 'goes to the start page instead of another origin', page: () => 'https://elsewhere.example/page',
+      expected: (origin) => `${origin}/home` },
+    { what: 'goes to the start page for a return value that is no URL', page: () => 'not a url',
+      expected: (origin) => `${origin}/home` },
+  ];
+  for (const { what, page: failed, expected } of cases) {
+    it(what, async () => {
+      const server = await probeServer('stall');
+      const { page } = await launcher({
+        webBase: server.origin,
+        query: `?return=${encodeURIComponent(failed(server.origin))}`,
+      });
+      await probeCount(server, 1);
+      await page.clock.runFor(8000);
+      await stateIs(page, OFFLINE_LOOK);
+      server.reply = { status: 200 };
+      await page.clock.runFor(5000);
+      await page.waitForURL(expected(server.origin));
+      assert.equal(server.probes.length, 2);
+    });
+  }
+
+  it('waits in the offline notice for the retry button when asked to wait', async () => {
+    const server = await probeServer({ status: 200 });
+    const target = `${server.origin}/page/after-crash`;
+    const { page } = await launcher({
+      webBase: server.origin,
+      query: `?return=${encodeURIComponent(target)}&wait=1`,
+    });
+    await page.waitForLoadState('load');
+    await stateIs(page, OFFLINE_LOOK);
+    // No attempt by itself, not even after the retry delay.
+    await page.clock.runFor(60000);
+    assert.equal((await fetchCalls(page)).length, 0);
+    await stateIs(page, OFFLINE_LOOK);
+    await page.click('.launcher__retry');
+    await page.waitForURL(target);
+    assert.equal(server.probes.length, 1);
   });
 });
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -53,7 +54,35 @@ std::string span_or_empty(const std::string& name, bool empty) {
   return empty ? "{}" : name;
 }
 
+// Replaces every placeholder of the settings in `script`; notes in `used` which settings were found.
+std::string with_settings(std::string script, std::span<const ScriptSetting> settings,
+                          std::vector<bool>& used) {
+  for (std::size_t index = 0; index < settings.size(); ++index) {
+    const ScriptSetting& setting = settings[index];
+    if (setting.placeholder.empty()) continue;
+    const std::string literal = nlohmann::json(setting.value).dump();
+    for (std::size_t found = script.find(setting.placeholder); found != std::string::npos;
+         found = script.find(setting.placeholder, found + literal.size())) {
+      script.replace(found, setting.placeholder.size(), literal);
+      used[index] = true;
+    }
+  }
+  return script;
+}
+
 }  // namespace
+
+Result<ScriptSetting> parse_script_setting(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0)
+    return fail("a setting is NAME=VALUE, not " + std::string(text));
+  const std::string_view name = text.substr(0, equals);
+  if (!std::ranges::all_of(
+          name, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }))
+    return fail("a setting's name is upper-case letters, digits and '_': " + std::string(name));
+  return ScriptSetting{.placeholder = "__" + std::string(name) + "__",
+                       .value = std::string(text.substr(equals + 1))};
+}
 
 std::string sha256_hash_source(std::string_view bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -90,12 +119,14 @@ Result<std::vector<std::string>> list_files(const std::filesystem::path& root) {
 }
 
 Result<PackedFolder> pack_folder(const std::filesystem::path& root,
-                                 std::span<const std::string> relative_paths) {
+                                 std::span<const std::string> relative_paths,
+                                 std::span<const ScriptSetting> settings) {
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
   std::vector<std::string> paths(relative_paths.begin(), relative_paths.end());
   std::ranges::sort(paths);
   if (std::ranges::adjacent_find(paths) != paths.end()) return fail("a file is listed twice");
   PackedFolder folder;
+  std::vector<bool> used(settings.size(), false);
   for (const std::string& relative : paths) {
     const std::filesystem::path path = std::filesystem::path(relative).lexically_normal();
     if (relative.empty() || path.is_absolute() || *path.begin() == "..") {
@@ -106,6 +137,7 @@ Result<PackedFolder> pack_folder(const std::filesystem::path& root,
     PackedFile file;
     file.key = "/" + path.generic_string();
     file.content_type = content_type_for(file.key);
+    if (is_javascript(file.content_type)) *bytes = with_settings(std::move(*bytes), settings, used);
     file.size = bytes->size();
     auto compressed = brotli_compress(*bytes, is_text_content_type(file.content_type));
     if (!compressed) return std::unexpected(compressed.error());
@@ -120,6 +152,9 @@ Result<PackedFolder> pack_folder(const std::filesystem::path& root,
       }
     }
     folder.files.push_back(std::move(file));
+  }
+  for (std::size_t index = 0; index < settings.size(); ++index) {
+    if (!used[index]) return fail("no script holds the placeholder " + settings[index].placeholder);
   }
   return folder;
 }

@@ -46,9 +46,23 @@ Result<std::vector<std::uint8_t>> brotli_compress(std::string_view bytes, bool i
 // folder has no files.
 Result<std::vector<std::string>> list_files(const std::filesystem::path& root);
 
-// Reads, compresses and hashes the given files (relative to root).
+// A build setting written into the launcher's scripts: every occurrence of `placeholder` in a
+// JavaScript file becomes `value` as a JSON string literal (quotes included), so the script stays valid
+// whatever the value holds. The placeholder stands where a string literal is expected.
+struct ScriptSetting {
+  std::string placeholder;
+  std::string value;
+};
+
+// "NAME=VALUE" from the packer's command line as a setting for the placeholder "__NAME__".
+Result<ScriptSetting> parse_script_setting(std::string_view text);
+
+// Reads, compresses and hashes the given files (relative to root), with the settings written into the
+// JavaScript files first (the script hashes are those of the scripts as served). A setting whose
+// placeholder no script holds is an error: the scripts and the build would have drifted apart.
 Result<PackedFolder> pack_folder(const std::filesystem::path& root,
-                                 std::span<const std::string> relative_paths);
+                                 std::span<const std::string> relative_paths,
+                                 std::span<const ScriptSetting> settings = {});
 
 // The lookup layout of manifest::asset_slot for distinct keys: as many bucket seeds as the next power of
 // two of the key count, twice as many slots, each slot the index of its key or -1.

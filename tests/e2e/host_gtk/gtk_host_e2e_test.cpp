@@ -216,11 +216,12 @@ class GtkHostE2E : public testing::Test {
     return WebviewOptions{
         .url = std::move(url),
         .document_start_scripts = {std::string(document_start_probe)},
-        .on_navigation =
+        .allows_navigation =
             [this](std::string_view url_text) {
               navigations_.emplace_back(url_text);
               return url_text.find("refused") == std::string_view::npos && !url_text.starts_with("mailto:");
             },
+        .on_refused_navigation = [this](std::string_view url_text) { refused_.emplace_back(url_text); },
         .on_page_load =
             [this](PageLoadPhase phase) {
               loads_.push_back(phase == PageLoadPhase::started ? "started" : "finished");
@@ -263,6 +264,7 @@ class GtkHostE2E : public testing::Test {
   std::vector<CommandCall> calls_;
   std::vector<std::string> log_;
   std::vector<std::string> navigations_;
+  std::vector<std::string> refused_;
   std::vector<std::string> loads_;
   std::vector<std::string> new_windows_;
 };
@@ -480,7 +482,10 @@ TEST_F(GtkHostE2E, QueuedScriptsRunInTheMainFrameAndErrorsAreIgnored) {
 
 // ---- Navigation, loads and new windows ----
 
-TEST_F(GtkHostE2E, TheNavigationHandlerJudgesMainFrameNavigationsOnlyAndFalseCancels) {
+// The policy is asked about every navigation before it loads, but only the main frame's refusals are
+// acted on: those are stopped before a request leaves and handed on once; a frame inside the page
+// loads what it likes, and its non-web navigations are never handed on.
+TEST_F(GtkHostE2E, RefusedMainFrameNavigationsAreStoppedBeforeARequestAndHandedOnOnce) {
   add_page("/nav.html", std::string("<!doctype html><script>") + std::string(report_helper) +
                             "window.addEventListener('message', (event) => report('frame', event.data));"
                             "</script><iframe src=\"" +
@@ -489,7 +494,7 @@ TEST_F(GtkHostE2E, TheNavigationHandlerJudgesMainFrameNavigationsOnlyAndFalseCan
   run([&](Host& host) {
     Window* window = open(host, host.local_content_url("/nav.html"));
     ASSERT_NE(window, nullptr);
-    // The frame navigates itself once; both of its documents load without asking the handler.
+    // The frame navigates itself once; both of its documents load.
     const auto frame = wait_for_report("frame");
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->at("at"), "hopped");
@@ -497,9 +502,9 @@ TEST_F(GtkHostE2E, TheNavigationHandlerJudgesMainFrameNavigationsOnlyAndFalseCan
     const std::vector<std::string> loads_before = loads_;
 
     webview.evaluate_script("location.href = '" + web->origin() + "/refused.html'");
-    ASSERT_TRUE(wait_until([&] { return navigations_.size() >= 2; }));
+    ASSERT_TRUE(wait_until([&] { return refused_.size() >= 1; }));
     webview.evaluate_script("location.href = 'mailto:someone@example.com'");
-    ASSERT_TRUE(wait_until([&] { return navigations_.size() >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return refused_.size() >= 2; }));
     webview.evaluate_script(
         "window.__CORVAN_INVOKE__('report', { kind: 'still-here', href: location.href })");
     const auto still = wait_for_report("still-here");
@@ -512,10 +517,12 @@ TEST_F(GtkHostE2E, TheNavigationHandlerJudgesMainFrameNavigationsOnlyAndFalseCan
     ASSERT_TRUE(wait_until([&] { return webview.url().value_or("") == "corvan-app://localhost/next.html"; }));
     ASSERT_TRUE(wait_until([&] { return loads_.size() == loads_before.size() + 2; }));
   });
-  EXPECT_EQ(navigations_,
-            (std::vector<std::string>{"corvan-app://localhost/nav.html", web->origin() + "/refused.html",
-                                      "mailto:someone@example.com", "corvan-app://localhost/next.html"}));
+  EXPECT_EQ(refused_,
+            (std::vector<std::string>{web->origin() + "/refused.html", "mailto:someone@example.com"}));
+  for (const char* asked : {"/refused.html", "/hop.html", "/hopped.html"})
+    EXPECT_EQ(count(navigations_, web->origin() + asked), 1u) << asked;
   const auto requests = web->requests();
+  EXPECT_EQ(count(requests, "/refused.html"), 0u) << "the refused navigation's request left";
   EXPECT_EQ(count(requests, "/hop.html"), 1u);
   EXPECT_EQ(count(requests, "/hopped.html"), 1u);
 }
@@ -583,7 +590,7 @@ report('popup-ready', {});
   });
   EXPECT_EQ(new_windows_,
             (std::vector<std::string>{"https://example.com/opened?q=1", "https://example.com/linked"}));
-  EXPECT_EQ(navigations_.size(), 1u) << "a new-window request is no navigation of the main frame";
+  EXPECT_TRUE(refused_.empty()) << "a new-window request is no navigation of the main frame";
 }
 
 // ---- Threads ----
@@ -693,6 +700,29 @@ TEST_F(GtkHostE2E, TheThemeIsAPropertyOfTheWindow) {
     EXPECT_NE(read_property(*window, "_GTK_THEME_VARIANT").find("\"dark\""), std::string::npos);
     ASSERT_TRUE(window->set_background_color({245, 234, 216, 255}));
     ASSERT_TRUE(window->webview()->set_background_color({245, 234, 216, 255}));
+  });
+}
+
+// The settings object is shared by the whole process: a window that is gone must leave no handler on
+// it, or the next change of the dark preference calls into freed memory.
+TEST_F(GtkHostE2E, AWindowLeavesNoHandlerOnTheSharedSettingsWhenDestroyed) {
+  add_page("/plain.html", "<!doctype html><title>plain</title>");
+  GtkSettings* settings = gtk_settings_get_default();
+  ASSERT_NE(settings, nullptr);
+  // The handlers on the settings that call into this window (GTK keeps handlers of its own there).
+  const auto handlers_of = [&](gpointer window) {
+    return g_signal_handler_find(settings, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, window) != 0;
+  };
+  run([&](Host& host) {
+    Window* window = open(host, host.local_content_url("/plain.html"));
+    ASSERT_NE(window, nullptr);
+    gtk::GtkHostWindow& gtk_window = gtk_window_of(*window);
+    EXPECT_TRUE(handlers_of(&gtk_window));
+    gtk_window.destroy();
+    EXPECT_FALSE(handlers_of(&gtk_window));
+    // Changing the preference now reaches no destroyed window.
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   });
 }
 

@@ -246,6 +246,24 @@ class SignInCallbacks(PageintTestCase):
                                                                     "state": "state-value-0123456789"})
         self.assertEqual(len(self.settled_events()), 1)
 
+    def test_5_a_navigation_that_has_begun_makes_the_page_not_ready_before_its_document_arrives(self) -> None:
+        self.reload_page()
+        self.listen_for_callbacks()
+        self.say_ready()
+        # The window is on its way to a page the server holds back: the page shown is leaving, and a
+        # link that arrives now must wait for the next page's "ready" instead of going to this one.
+        self.app.queue_in_page("location.href = '/page/held-navigation'")
+        self.app.wait_for_request("/page/held-navigation", STEP_LIMIT)
+        self.forward_link(auth_url("during-navigation-0006"))
+
+        start = len(self.app.reports.records())
+        self.app.release_held()
+        self.app.wait_for_report("loaded", STEP_LIMIT, start, href=f"{self.app.origin}/page/held-navigation")
+        self.listen_for_callbacks()
+        self.say_ready()
+        self.app.wait_for_report("auth", STEP_LIMIT, start, detail={"code": "during-navigation-0006",
+                                                                    "state": "state-value-0123456789"})
+
     # The floods of test 4, each sent to a fresh page holding a callback, in the order sent.
     floods = {
         "unknown kinds": "[['unknownKind', function () { return {}; }]]",

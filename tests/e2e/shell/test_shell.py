@@ -12,10 +12,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import json  # noqa: E402
+import os  # noqa: E402
+import signal  # noqa: E402
+import socket  # noqa: E402
+
 from corvan_e2e.images import close_to, is_light  # noqa: E402
-from corvan_e2e.processes import processes_in_group  # noqa: E402
+from corvan_e2e.processes import processes_in_group, web_content_processes  # noqa: E402
 from corvan_e2e.session import START_LIMIT, STEP_LIMIT, SessionTestCase  # noqa: E402
 from corvan_e2e.waiting import wait_until  # noqa: E402
+from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
 
 BACKGROUND = (11, 12, 24)
 
@@ -26,9 +32,29 @@ def is_retry_button_colour(rgb: tuple[int, int, int]) -> bool:
     return red >= 215 and 140 <= green <= 205 and 75 <= blue <= 150 and red - blue >= 80
 
 
+def closed_port() -> int:
+    """A port on 127.0.0.1 that nothing listens on (connections are refused)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class ShellTestCase(SessionTestCase):
     def screenshot(self, name: str):
         return self.display.screenshot(save_to=self.desktop.logs / f"{name}.ppm")
+
+    def retry_button_visible(self, window: int, name: str = "offline") -> bool:
+        """Whether the launcher's offline notice (its retry button) shows in the window."""
+        shot = self.screenshot(name)
+        x, y, width, height = self.display.geometry(window)
+        return shot.share(x, y, width, height, is_retry_button_colour) > 0.0005
+
+    def open_control_link(self, name: str) -> str:
+        """Has the page (through the bridge) hand one link to the system and waits until it is there."""
+        url = f"https://control.example/{name}"
+        self.app.run_in_page(f"CorvanHost.send('openExternal', {{ url: {url!r} }}); true", STEP_LIMIT)
+        wait_until(lambda: url in self.desktop.opened_urls(), STEP_LIMIT, f"the system handler to receive {url}")
+        return url
 
 
 class LauncherToStartPage(ShellTestCase):
@@ -67,12 +93,7 @@ class LauncherToStartPage(ShellTestCase):
         shell = self.start_shell()
         window = shell.wait_for_main_window(START_LIMIT)
 
-        def retry_button_visible():
-            shot = self.screenshot("offline")
-            x, y, width, height = self.display.geometry(window)
-            return shot.share(x, y, width, height, is_retry_button_colour) > 0.0005
-
-        wait_until(retry_button_visible, START_LIMIT, "the launcher's offline notice", poll=1.0)
+        wait_until(lambda: self.retry_button_visible(window), START_LIMIT, "the launcher's offline notice", poll=1.0)
         self.assertEqual(self.app.reports.records(), [])
 
         # The launcher retries by itself every 5 seconds.
@@ -114,12 +135,176 @@ class Navigation(ShellTestCase):
         self.app.run_in_page("CorvanHost.send('openExternal', { url: 'https://example.org/help?topic=a b' })")
         self.assertEqual(self.desktop.wait_for_opened_url(STEP_LIMIT), ["https://example.org/help?topic=a%20b"])
 
+    def test_a_page_keeps_its_voice_through_address_changes_around_a_refused_navigation(self) -> None:
+        # The page changes its address within the document before and after asking for a page the
+        # window refuses; its messages are still taken, under the address it has now.
+        foreign = f"http://localhost:{self.app.port}/page/foreign-around"
+        self.app.queue_in_page("history.pushState(null, '', '/page/pushed-before');"
+                               f" location.href = {foreign!r};"
+                               " history.replaceState(null, '', '/page/replaced-after#part')")
+        wait_until(lambda: self.desktop.opened_urls() == [foreign], STEP_LIMIT, "the refused page at the system")
+        href = self.app.run_in_page("history.pushState(null, '', '/page/pushed-last'); location.href", STEP_LIMIT)
+        self.assertEqual(href, f"{self.app.origin}/page/pushed-last")
+        control = "https://control.example/after-address-changes"
+        self.app.run_in_page(f"CorvanHost.send('openExternal', {{ url: {control!r} }}); true", STEP_LIMIT)
+        wait_until(lambda: self.desktop.opened_urls() == [foreign, control], STEP_LIMIT,
+                   "the message of the page at its new address")
+
     def test_restart_reloads_the_page(self) -> None:
         start = len(self.app.reports.records())
         self.app.queue_in_page("CorvanHost.send('restart')")
         reloaded = self.app.wait_for_report("loaded", STEP_LIMIT, start, href=f"{self.app.origin}/home")
         self.assertNotEqual(reloaded["doc"], self.page["doc"])
         self.assertEqual(reloaded["corvanHost"], "object")
+
+
+class RefusedNavigations(ShellTestCase):
+    """Navigations the window refuses never reach the other server: not the request, not a redirect
+    hop, not a form's body; the URL goes to the system handler once and the page stays."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.foreign = FixtureWebApp(port=0)
+        self.foreign.start()
+        self.addCleanup(self.foreign.stop)
+        self.app.start()
+        self.start_shell()
+        self.page = self.wait_for_start_page()
+
+    def assert_page_stayed(self) -> None:
+        self.assertEqual(self.app.run_in_page("location.href", STEP_LIMIT), self.page["href"])
+
+    def test_the_request_redirect_hops_form_posts_and_refreshes_of_refused_pages_never_leave(self) -> None:
+        foreign = self.foreign.origin
+        cases = {
+            "location": (f"{foreign}/page/location?x=1", "location.href = %s"),
+            "302 redirect": (f"{foreign}/page/redirected", "location.href = '/redirect/302?to=' + encodeURIComponent(%s)"),
+            "307 form post": (f"{foreign}/page/posted",
+                              "(function (to) { const form = document.createElement('form'); form.method = 'post';"
+                              " form.action = '/redirect/307?to=' + encodeURIComponent(to);"
+                              " const field = document.createElement('input'); field.name = 'secret';"
+                              " field.value = 'form-body'; form.appendChild(field); document.body.appendChild(form);"
+                              " form.submit(); })(%s)"),
+            "meta refresh": (f"{foreign}/page/refreshed",
+                             "document.head.insertAdjacentHTML('beforeend',"
+                             " '<meta http-equiv=\"refresh\" content=\"0;url=' + %s + '\">')"),
+        }
+        expected: list[str] = []
+        for what, (url, script) in cases.items():
+            with self.subTest(what):
+                self.app.queue_in_page(script % json.dumps(url))
+                expected.append(url)
+                wait_until(lambda: self.desktop.opened_urls() == expected, STEP_LIMIT,
+                           f"the system handler to receive {url} once")
+                self.assert_page_stayed()
+        self.assertEqual(self.foreign.requests.records(), [])
+        self.assertEqual(self.desktop.opened_urls(), expected)
+
+    def test_a_link_that_never_answers_goes_to_the_system_at_once_and_the_page_stays(self) -> None:
+        expected: list[str] = []
+        for url in ("http://corvan-e2e-unresolvable.invalid/page", f"http://127.0.0.1:{closed_port()}/closed"):
+            with self.subTest(url):
+                self.app.queue_in_page(f"location.href = {url!r}")
+                expected.append(url)
+                wait_until(lambda: self.desktop.opened_urls() == expected, STEP_LIMIT,
+                           f"the system handler to receive {url}")
+                self.assert_page_stayed()
+        # The application's page is still the window's page, with its bridge.
+        self.open_control_link("after-unanswered-links")
+
+    def test_frames_inside_the_page_never_reach_the_system_handler(self) -> None:
+        report = f"{self.app.origin}/report"
+        leaving = ("fetch(%s, { method: 'POST', mode: 'no-cors', body: JSON.stringify({ event: 'frame-leaving',"
+                   " to: %s }) }).finally(function () { location.href = %s; })")
+        data_frame = "data:text/html," + "<script>" + leaving % (
+            json.dumps(report), json.dumps("mailto:data@example.org"), json.dumps("mailto:data@example.org")) + "</script>"
+        frames = [
+            # A frame of another origin, a sandboxed frame of the page's own origin and a data: frame,
+            # none of them with a user gesture.
+            {"src": f"http://localhost:{self.app.port}/frame/leave?to=" + "mailto%3Across%40example.org", "sandbox": None},
+            {"src": "/frame/leave?to=" + "tel%3A%2B100200300", "sandbox": "allow-scripts"},
+            {"src": data_frame, "sandbox": None},
+            # A frame may load a page the window itself would refuse; that is no refusal either.
+            {"src": f"http://localhost:{self.app.port}/frame/leave?to=" + f"{self.foreign.origin}/page/framed", "sandbox": None},
+        ]
+        start = len(self.app.requests.records())
+        self.app.run_in_page(
+            "(function (frames) { for (const spec of frames) { const frame = document.createElement('iframe');"
+            " if (spec.sandbox !== null) frame.setAttribute('sandbox', spec.sandbox); frame.src = spec.src;"
+            " document.body.appendChild(frame); } return true; })(%s)" % json.dumps(frames), STEP_LIMIT)
+        self.app.requests.wait_for(lambda r: r.path == "/frame/leave" and "tel:" in r.query.get("to", [""])[0],
+                                   STEP_LIMIT, "the sandboxed frame", start)
+        self.foreign.wait_for_request("/page/framed", STEP_LIMIT)
+        self.app.wait_for_report("frame-leaving", STEP_LIMIT, to="mailto:data@example.org")
+        control = self.open_control_link("after-frames")
+        self.assertEqual(self.desktop.opened_urls(), [control])
+        self.assert_page_stayed()
+        self.assertEqual(self.desktop.opened_urls(), [control])
+
+
+class Outage(ShellTestCase):
+    window_manager = False
+
+    def test_a_page_that_fails_to_load_shows_the_offline_notice_and_returns_when_the_server_does(self) -> None:
+        self.app.start()
+        shell = self.start_shell()
+        window = shell.wait_for_main_window(START_LIMIT)
+        self.wait_for_start_page()
+        # The page goes to another page of the application as soon as the server is gone.
+        self.app.queue_in_page(
+            "(async function () { for (;;) { try { await fetch('/version.json', { cache: 'no-store' }); }"
+            " catch (error) { location.href = '/page/after-outage?x=1'; return; }"
+            " await new Promise(function (resolve) { setTimeout(resolve, 200); }); } })()")
+        self.app.wait_for_request("/version.json", STEP_LIMIT)
+        self.app.stop()
+        wait_until(lambda: self.retry_button_visible(window, "outage"), STEP_LIMIT,
+                   "the launcher's offline notice in place of the failed page", poll=1.0)
+        start = len(self.app.reports.records())
+        self.app.start()
+        page = self.app.wait_for_report("loaded", START_LIMIT, start, href=f"{self.app.origin}/page/after-outage?x=1")
+        self.assertEqual(page["corvanHost"], "object")
+        self.open_control_link("after-outage")
+
+
+class ContentProcessLoss(ShellTestCase):
+    window_manager = False
+
+    def kill_content_process(self, shell, other_than: int | None = None) -> int:
+        found = wait_until(lambda: [p for p in web_content_processes(shell.pid) if p != other_than], STEP_LIMIT,
+                           "the shell's web content process")
+        self.assertEqual(len(found), 1, found)
+        os.kill(found[0], signal.SIGKILL)
+        return found[0]
+
+    def test_a_lost_content_process_reloads_the_page_once_then_the_bridge_works(self) -> None:
+        self.app.start()
+        shell = self.start_shell()
+        first = self.wait_for_start_page()
+        start = len(self.app.reports.records())
+        self.kill_content_process(shell)
+        page = self.app.wait_for_report("loaded", STEP_LIMIT, start, href=f"{self.app.origin}/home")
+        self.assertNotEqual(page["doc"], first["doc"])
+        self.assertEqual(page["corvanHost"], "object")
+        self.open_control_link("after-process-loss")
+        lines = [line for line in shell.stderr_text().splitlines() if "web content process" in line]
+        self.assertEqual(len(lines), 1, lines)
+
+    def test_a_second_loss_soon_after_shows_the_offline_notice_instead_of_loading_again(self) -> None:
+        self.app.start()
+        shell = self.start_shell()
+        window = shell.wait_for_main_window(START_LIMIT)
+        self.wait_for_start_page()
+        start = len(self.app.requests.records())
+        lost = self.kill_content_process(shell)
+        # The process that the reload starts goes too, once it asks for the page again (a process
+        # killed while WebKit is still starting it takes WebKit's UI process down with it).
+        self.app.wait_for_request("/home", STEP_LIMIT, start)
+        self.kill_content_process(shell, other_than=lost)
+        wait_until(lambda: self.retry_button_visible(window, "second-loss"), STEP_LIMIT,
+                   "the launcher's offline notice", poll=1.0)
+        self.assertTrue(shell.process.running())
+        lines = [line for line in shell.stderr_text().splitlines() if "web content process" in line]
+        self.assertEqual(len(lines), 2, lines)
 
 
 class WindowAndExit(ShellTestCase):

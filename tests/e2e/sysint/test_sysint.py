@@ -356,8 +356,10 @@ class SchemeRegistration(SysintTestCase):
         moved = self.desktop.root / "moved place" / "corvan"
         moved.parent.mkdir()
         shutil.copy2(SHELL, moved)
-        # The rest of the program is a module beside the executable; it moves with it.
+        # The rest of the program is a module beside the executable, with the web-process extension
+        # folder beside it; they move with it.
         shutil.copy2(SHELL.parent / "corvan-program.so", moved.parent / "corvan-program.so")
+        shutil.copytree(SHELL.parent / "corvan-web-extension", moved.parent / "corvan-web-extension")
         shell = self.start_shell(binary=moved)
         window = shell.wait_for_main_window(START_LIMIT)
         self.wait_for_registration_naming(moved)

@@ -43,7 +43,7 @@ export async function startServer(handler) {
 
 // Serves the files of `dir`: "/" is "/index.html"; `headersFor(path)` adds headers per file. Paths
 // outside `dir` and other methods than GET/HEAD are refused.
-export async function serveDirectory(dir, { headersFor = () => ({}) } = {}) {
+export async function serveDirectory(dir, { headersFor = () => ({}), bodyFor = (path, body) => body } = {}) {
   const root = normalize(dir + sep);
   const served = [];
   const server = await startServer(async (request, response) => {
@@ -57,7 +57,7 @@ export async function serveDirectory(dir, { headersFor = () => ({}) } = {}) {
     }
     let body;
     try {
-      body = await readFile(file);
+      body = await bodyFor(path, await readFile(file));
     } catch {
       response.writeHead(404).end();
       return;

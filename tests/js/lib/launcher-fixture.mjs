@@ -13,9 +13,17 @@ export const DEFAULT_WEB_BASE = 'https://corvan.example';
 // Fixed page-clock start, so probe timestamps and timer deadlines are exact.
 export const CLOCK_START = Date.UTC(2030, 0, 1, 8, 0, 0);
 
+// launcher.js as a build with the given default web origin serves it: the build writes the origin,
+// as a string literal, in place of the placeholder.
+export const ORIGIN_PLACEHOLDER = '__CORVAN_DEFAULT_ORIGIN__';
+export async function servedLauncherScript(defaultOrigin = DEFAULT_WEB_BASE) {
+  const source = await readFile(join(APP_DIR, 'launcher.js'), 'utf8');
+  return Buffer.from(source.replaceAll(ORIGIN_PLACEHOLDER, JSON.stringify(defaultOrigin)));
+}
+
 // The policy the shell serves the launcher with, with `connectSource` as the web origin.
-export async function launcherPolicy(connectSource) {
-  const script = await readFile(join(APP_DIR, 'launcher.js'));
+export async function launcherPolicy(connectSource, defaultOrigin = DEFAULT_WEB_BASE) {
+  const script = await servedLauncherScript(defaultOrigin);
   return [
     "default-src 'self'",
     "img-src 'self' data:",
@@ -27,7 +35,8 @@ export async function launcherPolicy(connectSource) {
 
 // The web application's server. `reply` decides how "/version.json" is answered:
 // { status: n } answers with that status, 'stall' accepts and never answers, 'reset' drops the
-// connection. "/home" is the start page, "/before.html" a page to come from.
+// connection. "/home" is the start page, "/before.html" a page to come from, "/page/*" other pages of
+// the application.
 export async function startProbeServer(reply = { status: 200 }) {
   const probes = [];
   const server = await startServer((request, response) => {
@@ -43,7 +52,7 @@ export async function startProbeServer(reply = { status: 200 }) {
       response.writeHead(current.status, { 'Content-Type': 'application/json' }).end('{"version":"1.0.0"}');
       return;
     }
-    if (url.pathname === '/home' || url.pathname === '/before.html') {
+    if (url.pathname === '/home' || url.pathname === '/before.html' || url.pathname.startsWith('/page/')) {
       response.writeHead(200, { 'Content-Type': 'text/html' });
       response.end(`<!DOCTYPE html><title>${url.pathname}</title><p>${url.pathname}</p>`);
       return;
@@ -55,12 +64,18 @@ export async function startProbeServer(reply = { status: 200 }) {
 }
 
 // Opens the launcher. `webBase` is where the probe goes (null: no launch record at all), `clock`
-// installs the paused page clock at CLOCK_START, `contextOptions` go to the new context.
-export async function openLauncher(browser, { webBase, clock = true, contextOptions = {}, beforeOpen } = {}) {
-  const connectSource = webBase ?? DEFAULT_WEB_BASE;
-  const policy = await launcherPolicy(connectSource);
+// installs the paused page clock at CLOCK_START, `contextOptions` go to the new context,
+// `defaultOrigin` is the build's default web origin and `query` the launcher page's query ("?a=b").
+export async function openLauncher(
+  browser,
+  { webBase, clock = true, contextOptions = {}, beforeOpen, defaultOrigin = DEFAULT_WEB_BASE, query = '' } = {},
+) {
+  const connectSource = webBase ?? defaultOrigin;
+  const policy = await launcherPolicy(connectSource, defaultOrigin);
+  const script = await servedLauncherScript(defaultOrigin);
   const app = await serveDirectory(APP_DIR, {
     headersFor: (path) => (path.endsWith('.html') ? { 'Content-Security-Policy': policy } : {}),
+    bodyFor: (path, body) => (path === '/launcher.js' ? script : body),
   });
   const context = await browser.newContext({ viewport: { width: 800, height: 600 }, ...contextOptions });
   const problems = await watchPageProblems(context);
@@ -97,7 +112,7 @@ export async function openLauncher(browser, { webBase, clock = true, contextOpti
   });
   const page = await context.newPage();
   if (beforeOpen) await beforeOpen(page);
-  const url = `${app.origin}/index.html`;
+  const url = `${app.origin}/index.html${query}`;
   await page.goto(url, { waitUntil: 'commit' });
   return {
     app,

@@ -321,11 +321,13 @@ TEST_F(GateTest, ActsOnTheCallingWindow) {
   EXPECT_EQ(page_scripts(), std::vector<std::string>{"window.location.reload()"});
 }
 
-TEST_F(GateTest, RestartMakesThePageNotReadyOnceItReloads) {
+// A restart asks the engine to reload the calling page and changes nothing itself: the page stays
+// ready until the engine's reload starts (the real reload is shown end to end), and the window stays.
+TEST_F(GateTest, RestartOnlyAsksTheEngineToReload) {
   ASSERT_TRUE(send("ready"));
   ASSERT_TRUE(send("restart"));
-  ASSERT_TRUE(webview->navigate(kAppPage));
-  EXPECT_FALSE(shell.page_ready());
+  EXPECT_EQ(page_scripts(), std::vector<std::string>{std::string(reload_script)});
+  EXPECT_TRUE(shell.page_ready());
   EXPECT_FALSE(main->destroyed());
 }
 

@@ -32,11 +32,12 @@ TEST_F(PageReadinessTest, FollowsReadyAndPageLoads) {
     bool ready_after;
   };
   // The state table: not ready at first; "ready" makes it ready (again and again); every load that
-  // starts makes it not ready; a load that finishes changes nothing.
+  // starts makes it not ready; a load that finishes changes nothing. (A restart only asks the engine
+  // to reload; the reload that then clears the flag is the engine's, shown end to end.)
   const std::vector<Step> steps = {
-      {"initial", false},       {"ready", true},           {"ready", true},         {"load started", false},
-      {"load finished", false}, {"ready", true},           {"load finished", true}, {"navigate", false},
-      {"ready", true},          {"restart+reload", false},
+      {"initial", false},       {"ready", true},   {"ready", true},         {"load started", false},
+      {"load finished", false}, {"ready", true},   {"load finished", true}, {"navigate", false},
+      {"ready", true},          {"restart", true},
   };
   for (const auto& step : steps) {
     const std::string event = step.event;
@@ -49,9 +50,9 @@ TEST_F(PageReadinessTest, FollowsReadyAndPageLoads) {
       shell.on_page_load(PageLoadPhase::finished);
     } else if (event == "navigate") {
       ASSERT_TRUE(webview->navigate(kAppPage));
-    } else if (event == "restart+reload") {
+    } else if (event == "restart") {
       ASSERT_TRUE(send("restart"));
-      ASSERT_TRUE(webview->navigate(kAppPage));  // what the reload script makes the engine do
+      EXPECT_EQ(page_scripts().back(), std::string(reload_script));
     }
     EXPECT_EQ(shell.page_ready(), step.ready_after) << "after " << event;
   }

@@ -58,6 +58,9 @@ constexpr NavigationCase refuse_silently(std::string_view url) {
 
 void expect_navigation(const UrlRules& rules, const RecordingOpener& opener, const NavigationCase& c) {
   const auto before = opener.opened().size();
+  // The bare verdict agrees with the policy and offers nothing to the system.
+  EXPECT_EQ(rules.permits_navigation(parse(c.url)), c.allowed) << c.url;
+  EXPECT_EQ(opener.opened().size(), before) << c.url;
   EXPECT_EQ(rules.allow_navigation(parse(c.url)), c.allowed) << c.url;
   const auto opened = opener.opened();
   std::vector<std::string> now(opened.begin() + static_cast<std::ptrdiff_t>(before), opened.end());

@@ -18,11 +18,13 @@ class FakeWebviewTest : public testing::Test {
     auto webview = host_.window("main")->create_webview(
         {.url = "corvan-app://localhost/index.html",
          .document_start_scripts = {"bridge"},
-         .on_navigation =
+         .allows_navigation =
              [this](std::string_view url) {
                log_.push_back("navigation " + std::string(url));
                return !url.starts_with("https://elsewhere.example");
              },
+         .on_refused_navigation =
+             [this](std::string_view url) { log_.push_back("refused " + std::string(url)); },
          .on_page_load =
              [this](PageLoadPhase phase) {
                log_.push_back(phase == PageLoadPhase::started ? "started" : "finished");
@@ -50,7 +52,8 @@ TEST_F(FakeWebviewTest, ARefusedNavigationKeepsTheDocumentAndReportsNoLoad) {
   log_.clear();
   EXPECT_FALSE(webview_->navigate("https://elsewhere.example/login"));
   EXPECT_EQ(*webview_->url(), "https://app.example/home");
-  EXPECT_EQ(log_, std::vector<std::string>{"navigation https://elsewhere.example/login"});
+  EXPECT_EQ(log_, (std::vector<std::string>{"navigation https://elsewhere.example/login",
+                                            "refused https://elsewhere.example/login"}));
   EXPECT_EQ(webview_->navigations_asked().back(), "https://elsewhere.example/login");
 }
 

@@ -29,6 +29,18 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+// A launcher file as the build serves it: the scripts carry the default web origin, as a string, in
+// place of the placeholder.
+std::string served_file(const std::filesystem::path& path) {
+  std::string text = read_file(path);
+  if (path.extension() != ".js") return text;
+  const std::string placeholder = "__CORVAN_DEFAULT_ORIGIN__";
+  const std::string literal = "\"" + testing_support::default_origin() + "\"";
+  for (auto found = text.find(placeholder); found != std::string::npos; found = text.find(placeholder, found))
+    text.replace(found, placeholder.size(), literal);
+  return text;
+}
+
 // "'sha256-<Base64 of the digest>'", computed here independently of the packer.
 std::string sha256_source(const std::string& bytes) {
   EXPECT_GE(sodium_init(), 0);
@@ -143,7 +155,7 @@ TEST_F(LauncherContent, ServesTheFourFilesAsTheyAreInTheRepository) {
     SCOPED_TRACE(file.path);
     const auto asset = provider_(file.path);
     ASSERT_TRUE(asset);
-    EXPECT_EQ(text_of(asset->bytes), read_file(app_dir_ / file.name));
+    EXPECT_EQ(text_of(asset->bytes), served_file(app_dir_ / file.name));
     EXPECT_EQ(asset->content_type, file.content_type);
   }
 }
@@ -153,7 +165,7 @@ TEST_F(LauncherContent, ThePageCarriesThePolicyWithTheLauncherScriptHash) {
   ASSERT_TRUE(asset);
   const std::string expected =
       "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self' " +
-      sha256_source(read_file(app_dir_ / "launcher.js")) + "; connect-src ipc: http://ipc.localhost " +
+      sha256_source(served_file(app_dir_ / "launcher.js")) + "; connect-src ipc: http://ipc.localhost " +
       testing_support::default_origin();
   EXPECT_EQ(asset->content_security_policy, expected);
   EXPECT_EQ(asset->content_security_policy, manifest_.content_security_policy_for("/index.html"));

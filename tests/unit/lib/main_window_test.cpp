@@ -121,6 +121,49 @@ INSTANTIATE_TEST_SUITE_P(
                     NavigationCase{"javascript:alert(1)", false, {}},
                     NavigationCase{"http://[::1", false, {}}));
 
+// The webview may ask the policy before it knows which frame navigates: asking offers nothing to the
+// system; only a refusal of the main frame's navigation does.
+TEST_F(MainWindow, AskingThePolicyOpensNothingAndOnlyARefusalHandsTheUrlOn) {
+  const host::WebviewOptions& options = webview_->options();
+  ASSERT_TRUE(options.allows_navigation && options.on_refused_navigation);
+  EXPECT_FALSE(options.allows_navigation("https://example.org/x"));
+  EXPECT_FALSE(options.allows_navigation("mailto:someone@example.org"));
+  EXPECT_TRUE(options.allows_navigation("http://127.0.0.1:8765/home"));
+  EXPECT_TRUE(fake_.host.opener().opened().empty());
+  options.on_refused_navigation("mailto:someone@example.org");
+  options.on_refused_navigation("javascript:alert(1)");
+  options.on_refused_navigation("http://[::1");
+  EXPECT_EQ(fake_.host.opener().opened(), std::vector<std::string>{"mailto:someone@example.org"});
+}
+
+// In place of a failed page the launcher shows, returning to the failed page only when it is a page of
+// the application; after a second loss of the content process it waits for the user.
+TEST_F(MainWindow, TheFallbackPageIsTheLauncherReturningToAFailedPageOfTheApplication) {
+  using host::FallbackReason;
+  struct Case {
+    std::string failed;
+    FallbackReason why;
+    std::string page;
+  };
+  const std::string launcher = "corvan-app://localhost/index.html";
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8765/page/two?x=1&y=a b#part", FallbackReason::load_failed,
+       launcher + "?return=http%3A%2F%2F127.0.0.1%3A8765%2Fpage%2Ftwo%3Fx%3D1%26y%3Da%2520b%23part"},
+      {"http://127.0.0.1:8765/home", FallbackReason::content_process_lost,
+       launcher + "?return=http%3A%2F%2F127.0.0.1%3A8765%2Fhome&wait=1"},
+      // Not pages of the application: the launcher goes to the start page.
+      {"https://example.org/x", FallbackReason::load_failed, launcher},
+      {"http://127.0.0.1:8765/terms", FallbackReason::load_failed, launcher},
+      {"corvan-app://localhost/index.html", FallbackReason::content_process_lost, launcher + "?wait=1"},
+      {"", FallbackReason::load_failed, launcher},
+  };
+  const host::WebviewOptions& options = webview_->options();
+  ASSERT_TRUE(options.fallback_page);
+  for (const Case& c : cases) {
+    EXPECT_EQ(options.fallback_page(c.failed, c.why), c.page) << c.failed;
+  }
+}
+
 TEST_F(MainWindow, EachPageLoadClearsThePageReadyFlag) {
   ASSERT_TRUE(webview_->load_first_url());
   fake_.app.shell().set_page_ready(true);

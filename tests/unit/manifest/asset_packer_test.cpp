@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,60 @@ TEST_F(PackedFolderTest, RefusesPathsOutsideTheFolderAndDuplicates) {
   EXPECT_FALSE(pack_folder(folder_.path(), std::vector<std::string>{"/etc/hostname"}));
   EXPECT_FALSE(pack_folder(folder_.path(), std::vector<std::string>{"app.js", "app.js"}));
   EXPECT_FALSE(pack_folder(folder_.path(), std::vector<std::string>{"missing.js"}));
+}
+
+// The launcher's fallback origin is a build setting written into its script: a build with another
+// default origin serves a script that names it, and the policy's script hash is that of the served text.
+TEST_F(PackedFolderTest, SettingsAreWrittenIntoTheScriptsAsStringLiteralsBeforeHashing) {
+  folder_.write("app.js",
+                "const base = __CORVAN_DEFAULT_ORIGIN__;\nconst again = __CORVAN_DEFAULT_ORIGIN__;\n");
+  folder_.write("style.css", "/* __CORVAN_DEFAULT_ORIGIN__ */");
+  struct Case {
+    std::string origin;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"https://other.example:8443",
+       "const base = \"https://other.example:8443\";\nconst again = \"https://other.example:8443\";\n"},
+      {"http://127.0.0.1:20001",
+       "const base = \"http://127.0.0.1:20001\";\nconst again = \"http://127.0.0.1:20001\";\n"},
+      // Whatever the value holds, the script stays one valid string literal.
+      {"a\"b\\c", "const base = \"a\\\"b\\\\c\";\nconst again = \"a\\\"b\\\\c\";\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.origin);
+    const auto setting = parse_script_setting("CORVAN_DEFAULT_ORIGIN=" + test.origin);
+    ASSERT_TRUE(setting) << setting.error().message;
+    auto listed = list_files(folder_.path());
+    ASSERT_TRUE(listed);
+    auto packed = pack_folder(folder_.path(), *listed, std::span(&*setting, 1));
+    ASSERT_TRUE(packed) << packed.error().message;
+    EXPECT_EQ(packed->global_hashes.front().value, expected_sha256_source(test.script));
+    const InMemoryPackedTable memory(std::move(*packed));
+    const auto script = memory.table().get("/app.js");
+    ASSERT_TRUE(script.has_value());
+    EXPECT_EQ(std::string(script->bytes.begin(), script->bytes.end()), test.script);
+    // Only scripts are rewritten.
+    const auto style = memory.table().get("/style.css");
+    ASSERT_TRUE(style.has_value());
+    EXPECT_EQ(std::string(style->bytes.begin(), style->bytes.end()), "/* __CORVAN_DEFAULT_ORIGIN__ */");
+  }
+}
+
+TEST_F(PackedFolderTest, ASettingNoScriptHoldsAndMalformedSettingsAreRefused) {
+  const auto setting = parse_script_setting("CORVAN_DEFAULT_ORIGIN=https://corvan.example");
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->placeholder, "__CORVAN_DEFAULT_ORIGIN__");
+  EXPECT_EQ(setting->value, "https://corvan.example");
+  auto listed = list_files(folder_.path());
+  ASSERT_TRUE(listed);
+  const auto packed = pack_folder(folder_.path(), *listed, std::span(&*setting, 1));
+  ASSERT_FALSE(packed);
+  EXPECT_EQ(packed.error().message, "no script holds the placeholder __CORVAN_DEFAULT_ORIGIN__");
+  for (const char* text : {"", "=value", "NO_EQUALS", "lower=case", "WITH SPACE=x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_script_setting(text));
+  }
 }
 
 TEST(SlotLayout, TableFindsEachOfManyKeys) {

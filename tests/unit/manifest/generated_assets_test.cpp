@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hash_expectation.h"
@@ -19,6 +20,20 @@ using testing_support::expected_sha256_source;
 using testing_support::read_bytes;
 
 const std::filesystem::path kAppFolder = CORVAN_APP_DIR;
+// The default web origin of this build, which the packer writes into the launcher's script.
+constexpr std::string_view kDefaultOrigin = CORVAN_TEST_DEFAULT_ORIGIN;
+constexpr std::string_view kOriginPlaceholder = "__CORVAN_DEFAULT_ORIGIN__";
+
+// A launcher file as the table serves it: the scripts with the default origin written in.
+std::string served_text(const std::string& file) {
+  std::string text = read_bytes(kAppFolder / file);
+  if (!file.ends_with(".js")) return text;
+  const std::string literal = "\"" + std::string(kDefaultOrigin) + "\"";
+  for (auto found = text.find(kOriginPlaceholder); found != std::string::npos;
+       found = text.find(kOriginPlaceholder, found + literal.size()))
+    text.replace(found, kOriginPlaceholder.size(), literal);
+  return text;
+}
 
 std::vector<std::string> app_files() {
   std::vector<std::string> files;
@@ -50,7 +65,7 @@ TEST_F(GeneratedAssetTable, EveryAssetDecompressesToItsSourceFileByteForByte) {
     SCOPED_TRACE(file);
     const auto asset = table_.get("/" + file);
     ASSERT_TRUE(asset.has_value());
-    const std::string source = read_bytes(kAppFolder / file);
+    const std::string source = served_text(file);
     ASSERT_EQ(asset->bytes.size(), source.size());
     EXPECT_TRUE(std::equal(asset->bytes.begin(), asset->bytes.end(), source.begin(),
                            [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
@@ -87,8 +102,19 @@ TEST_F(GeneratedAssetTable, LauncherFilesAreServedWithTheirContentTypes) {
 TEST_F(GeneratedAssetTable, GlobalHashesAreTheOneHashOfTheLauncherScript) {
   ASSERT_TRUE(std::filesystem::exists(kAppFolder / "launcher.js"));
   const std::vector<HashSource> global(table_.global_hashes().begin(), table_.global_hashes().end());
-  const std::string expected = expected_sha256_source(read_bytes(kAppFolder / "launcher.js"));
+  const std::string expected = expected_sha256_source(served_text("launcher.js"));
   EXPECT_EQ(global, (std::vector<HashSource>{{HashSourceKind::script, expected}}));
+}
+
+// The launcher's fallback, used when no launch record is published, is this build's default origin.
+TEST_F(GeneratedAssetTable, TheLauncherFallsBackToTheDefaultOriginOfTheBuild) {
+  const auto script = table_.get("/launcher.js");
+  ASSERT_TRUE(script.has_value());
+  const std::string text(script->bytes.begin(), script->bytes.end());
+  EXPECT_NE(text.find("const DEFAULT_WEB_BASE = \"" + std::string(kDefaultOrigin) + "\";"),
+            std::string::npos);
+  EXPECT_EQ(text.find(kOriginPlaceholder), std::string::npos);
+  EXPECT_NE(read_bytes(kAppFolder / "launcher.js").find(kOriginPlaceholder), std::string::npos);
 }
 
 TEST_F(GeneratedAssetTable, IndexPageHasAnEmptyListOfItsOwn) {

@@ -92,3 +92,16 @@ def processes_in_group(group: int) -> list[int]:
         if int(fields[2]) == group and fields[0] != "Z":
             members.append(int(entry.name))
     return members
+
+
+def web_content_processes(group: int) -> list[int]:
+    """The processes of a process group that are WebKit's web content processes."""
+    found = []
+    for pid in processes_in_group(group):
+        try:
+            command = (Path("/proc") / str(pid) / "cmdline").read_bytes().split(b"\0", 1)[0]
+        except OSError:
+            continue
+        if command.endswith(b"WebKitWebProcess"):
+            found.append(pid)
+    return found

@@ -6,7 +6,11 @@ hook inside the shell. Every request is recorded.
 
 Pages:
   /version.json   the launcher's reachability probe; {"version": "1.0.0"}
-  /home, /page/*  the fixture page: reports "loaded" with what it sees, then runs queued commands
+  /home, /page/*  the fixture page: reports "loaded" with what it sees, then runs queued commands;
+                  /page/held* answers only once the test calls release_held()
+  /redirect/302, /redirect/307 (GET or POST)
+                  a redirect of that status to the URL in ?to=
+  /frame/leave    a document that sends itself at once to the URL in ?to= (for frames)
   /report         POST: a page's report (JSON)
   /command        GET: the page's first queued command after the one it ran last (?after=ID), waiting up
                   to 20 s (204 when none)
@@ -119,6 +123,10 @@ class FixtureWebApp:
         self._ids = itertools.count(1)
         self._server: http.server.ThreadingHTTPServer | None = None
         self._thread: threading.Thread | None = None
+        self._held = threading.Event()
+        # The connections being served, so that stop() also ends those a client keeps alive.
+        self._connections: set = set()
+        self._connections_lock = threading.Lock()
 
     @property
     def origin(self) -> str:
@@ -127,9 +135,21 @@ class FixtureWebApp:
     def start(self) -> "FixtureWebApp":
         handler = _make_handler(self)
 
+        connections, connections_lock = self._connections, self._connections_lock
+
         class Server(http.server.ThreadingHTTPServer):
             allow_reuse_address = True
             daemon_threads = True
+
+            def process_request(self, request, client_address) -> None:
+                with connections_lock:
+                    connections.add(request)
+                super().process_request(request, client_address)
+
+            def shutdown_request(self, request) -> None:
+                with connections_lock:
+                    connections.discard(request)
+                super().shutdown_request(request)
 
             def handle_error(self, request, client_address) -> None:
                 # A page that goes away (a stopped shell, a reload) drops its connections; that is
@@ -144,10 +164,19 @@ class FixtureWebApp:
         return self
 
     def stop(self) -> None:
+        """Stops listening and ends every open connection: the application is unreachable after."""
         if self._server is not None:
             self._server.shutdown()
             self._server.server_close()
             self._server = None
+        with self._connections_lock:
+            open_connections = list(self._connections)
+            self._connections.clear()
+        for connection in open_connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         with self._commands_changed:
             self._commands_changed.notify_all()
 
@@ -158,6 +187,10 @@ class FixtureWebApp:
         self.stop()
 
     # ---- What the test does ----
+
+    def release_held(self) -> None:
+        """Lets the requests for /page/held* that wait, and those to come, be answered."""
+        self._held.set()
 
     def wait_for_request(self, path: str, timeout: float, start: int = 0) -> Request:
         return self.requests.wait_for(lambda r: r.path == path, timeout, f"a request for {path}", start)
@@ -219,9 +252,29 @@ def _make_handler(app: FixtureWebApp):
                                         {k.lower(): v for k, v in self.headers.items()}, time.monotonic()))
             return parts.path, parse_qs(parts.query)
 
+        def _redirect(self, status: int, query: dict) -> None:
+            target = query.get("to", [""])[0]
+            try:
+                self.send_response(status)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+            except (BrokenPipeError, ConnectionResetError, socket.timeout):
+                pass
+
         def do_GET(self) -> None:
             path, query = self._record()
-            if path == "/version.json":
+            if path in ("/redirect/302", "/redirect/307"):
+                self._redirect(int(path.rsplit("/", 1)[1]), query)
+            elif path == "/frame/leave":
+                target = json.dumps(query.get("to", [""])[0]).replace("<", "\\u003c")
+                self._send(200, "text/html; charset=utf-8",
+                           f"<!doctype html><script>location.href = {target};</script>".encode())
+            elif path.startswith("/page/held"):
+                app._held.wait(60)
+                self._send(200, "text/html; charset=utf-8", FIXTURE_PAGE.encode())
+            elif path == "/version.json":
                 self._send(200, "application/json", b'{"version":"1.0.0"}')
             elif path == "/home" or path.startswith("/page/"):
                 self._send(200, "text/html; charset=utf-8", FIXTURE_PAGE.encode())
@@ -236,9 +289,12 @@ def _make_handler(app: FixtureWebApp):
                 self._send(404, "text/plain", b"not found")
 
         def do_POST(self) -> None:
-            path, _ = self._record()
+            path, query = self._record()
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length)
+            if path == "/redirect/307":
+                self._redirect(307, query)
+                return
             if path != "/report":
                 self._send(404, "text/plain", b"not found")
                 return
