@@ -296,13 +296,12 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
 }
 
 void append_ipv4(std::string& out, std::uint32_t address) {
-  char text[16];
-  char* p = text;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    p = std::to_chars(p, text + sizeof text, (address >> shift) & 0xFF).ptr;
-    if (shift != 0) *p++ = '.';
+    char digits[3];  // one byte: at most "255"
+    const char* end = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFF).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    if (shift != 0) out.push_back('.');
   }
-  out.append(text, static_cast<std::size_t>(p - text));
 }
 
 void append_ipv6(std::string& out, const Ipv6Address& address) {

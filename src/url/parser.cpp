@@ -1,5 +1,6 @@
 #include "url/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -760,22 +761,35 @@ class Parser {
   std::string error_;
 };
 
-// Whether text holds a byte below 0x20 (tab, newline or another control) or from 0x80 up. Eight bytes
-// at a time: most URLs hold neither, and then the input is used as it is.
-bool has_control_or_non_ascii(std::string_view text) {
+// What prepare_input needs to know about its input; most URLs hold neither.
+struct InputScan {
+  bool has_control = false;    // a byte below 0x20, which may be a tab or newline
+  bool has_non_ascii = false;  // a byte from 0x80 up, which needs UTF-8 validation
+};
+
+// One pass, eight bytes at a time. A byte below 0x20 borrows into its high bit when 0x20 is
+// subtracted; masking with ~word leaves out bytes from 0x80 up, which are counted separately. A
+// borrow can mark a byte after a real control too, which does not change the answer.
+InputScan scan_input(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL, high_bits = 0x8080808080808080ULL;
+  std::uint64_t controls = 0, high = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    // A byte below 0x20 borrows into its high bit when 0x20 is subtracted; a byte from 0x80 up has it.
-    if (((word - ones * 0x20) | word) & high_bits) return true;
+    controls |= (word - ones * 0x20) & ~word;
+    high |= word;
   }
   for (; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte >= 0x80) return true;
+    if (byte < 0x20) controls |= 0x80;
+    high |= byte;
   }
-  return false;
+  return {(controls & high_bits) != 0, (high & high_bits) != 0};
+}
+
+bool is_tab_or_newline(char ch) {
+  return ch == '\t' || ch == '\n' || ch == '\r';
 }
 
 // Strips (when asked), removes tabs and newlines, and repairs ill-formed UTF-8. Returns input itself
@@ -785,19 +799,15 @@ std::string_view prepare_input(std::string_view input, bool strip, std::string& 
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
-  if (!has_control_or_non_ascii(input)) return input;
-  bool has_tab_or_newline = false, has_non_ascii = false;
-  for (const char ch : input) {
-    const auto byte = static_cast<unsigned char>(ch);
-    has_tab_or_newline |= byte == '\t' || byte == '\n' || byte == '\r';
-    has_non_ascii |= byte >= 0x80;
-  }
-  const bool valid_utf8 = !has_non_ascii || valid_utf8_prefix(input) == input.size();
+  const InputScan scan = scan_input(input);
+  const bool has_tab_or_newline =
+      scan.has_control && std::any_of(input.begin(), input.end(), is_tab_or_newline);
+  const bool valid_utf8 = !scan.has_non_ascii || valid_utf8_prefix(input) == input.size();
   if (!has_tab_or_newline && valid_utf8) return input;
   if (has_tab_or_newline) {
     storage.reserve(input.size());
     for (const char ch : input) {
-      if (ch != '\t' && ch != '\n' && ch != '\r') storage.push_back(ch);
+      if (!is_tab_or_newline(ch)) storage.push_back(ch);
     }
   } else {
     storage.assign(input);
