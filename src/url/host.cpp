@@ -178,7 +178,9 @@ bool ends_in_a_number(std::string_view domain) {
   }
   const std::size_t dot = domain.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-  if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
+  // Only a label that starts with a digit can be a number (decimal, "0x" hex or "0" octal).
+  if (last.empty() || !is_ascii_digit(last.front())) return false;
+  if (std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
 

@@ -34,19 +34,29 @@ consteval PathStops make_path_stops() {
 
 constexpr PathStops path_stops = make_path_stops();
 
-// Bytes that end the authority: "/", "?", "#", and in special URLs "\".
-struct AuthorityEnds {
-  std::array<bool, 256> special{}, other{};
+// How the authority and host scans treat each byte. Plain bytes are skipped in a tight loop; the
+// others are few and each needs its own handling.
+enum class AuthorityByte : std::uint8_t { plain, end, at, colon, open_bracket, close_bracket };
+
+// One table per kind of URL: "/", "?" and "#" end the authority, and in special URLs "\" too.
+struct AuthorityBytes {
+  std::array<AuthorityByte, 256> special{}, other{};
 };
 
-consteval AuthorityEnds make_authority_ends() {
-  AuthorityEnds ends;
-  for (const unsigned char c : std::string_view("/?#")) ends.special[c] = ends.other[c] = true;
-  ends.special['\\'] = true;
-  return ends;
+consteval AuthorityBytes make_authority_bytes() {
+  AuthorityBytes bytes;
+  for (auto* table : {&bytes.special, &bytes.other}) {
+    for (const unsigned char c : std::string_view("/?#")) (*table)[c] = AuthorityByte::end;
+    (*table)['@'] = AuthorityByte::at;
+    (*table)[':'] = AuthorityByte::colon;
+    (*table)['['] = AuthorityByte::open_bracket;
+    (*table)[']'] = AuthorityByte::close_bracket;
+  }
+  bytes.special['\\'] = AuthorityByte::end;
+  return bytes;
 }
 
-constexpr AuthorityEnds authority_ends = make_authority_ends();
+constexpr AuthorityBytes authority_bytes = make_authority_bytes();
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -410,19 +420,37 @@ class Parser {
     return State::authority;
   }
 
-  bool ends_authority(char ch) const {
-    return (special() ? authority_ends.special : authority_ends.other)[static_cast<unsigned char>(ch)];
+  const std::array<AuthorityByte, 256>& authority_table() const {
+    return special() ? authority_bytes.special : authority_bytes.other;
   }
 
-  // Credentials: everything before the last "@" ahead of the end of the authority.
+  bool ends_authority(char ch) const {
+    return authority_table()[static_cast<unsigned char>(ch)] == AuthorityByte::end;
+  }
+
+  // The first byte from `from` on that is not plain, or the end of the input.
+  std::size_t skip_plain_authority_bytes(const std::array<AuthorityByte, 256>& table,
+                                         std::size_t from) const {
+    while (from < input_.size() && table[static_cast<unsigned char>(input_[from])] == AuthorityByte::plain)
+      ++from;
+    return from;
+  }
+
+  // Credentials: everything before the last "@" ahead of the end of the authority. One scan finds
+  // both.
   std::optional<State> authority() {
     out_.append("//");
     const std::uint32_t userinfo_start = size();
-    const auto& ends = special() ? authority_ends.special : authority_ends.other;
-    std::size_t end = pointer_;
-    while (end < input_.size() && !ends[static_cast<unsigned char>(input_[end])]) ++end;
+    const auto& table = authority_table();
+    std::size_t end = pointer_, at = std::string_view::npos;
+    for (; end < input_.size(); ++end) {
+      end = skip_plain_authority_bytes(table, end);
+      if (end == input_.size()) break;
+      const AuthorityByte kind = table[static_cast<unsigned char>(input_[end])];
+      if (kind == AuthorityByte::end) break;
+      if (kind == AuthorityByte::at) at = end - pointer_;
+    }
     const std::string_view authority = input_.substr(pointer_, end - pointer_);
-    const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos) {
       if (at + 1 == authority.size()) return fail("credentials without a host");
       const std::string_view userinfo = authority.substr(0, at);
@@ -442,17 +470,37 @@ class Parser {
     return State::host;
   }
 
+  // The end of the host that starts at pointer_: the end of the authority, or a ":" outside
+  // brackets.
+  std::size_t host_end() const {
+    const auto& table = authority_table();
+    bool inside_brackets = false;
+    for (std::size_t end = pointer_; end < input_.size(); ++end) {
+      end = skip_plain_authority_bytes(table, end);
+      if (end == input_.size()) break;
+      switch (table[static_cast<unsigned char>(input_[end])]) {
+        case AuthorityByte::plain:
+        case AuthorityByte::at:
+          break;
+        case AuthorityByte::end:
+          return end;
+        case AuthorityByte::colon:
+          if (!inside_brackets) return end;
+          break;
+        case AuthorityByte::open_bracket:
+          inside_brackets = true;
+          break;
+        case AuthorityByte::close_bracket:
+          inside_brackets = false;
+          break;
+      }
+    }
+    return input_.size();
+  }
+
   std::optional<State> host() {
     if (override_ && is_file()) return State::file_host;
-    const auto& ends = special() ? authority_ends.special : authority_ends.other;
-    bool inside_brackets = false;
-    std::size_t end = pointer_;
-    for (; end < input_.size(); ++end) {
-      const char ch = input_[end];
-      if ((ch == ':' && !inside_brackets) || ends[static_cast<unsigned char>(ch)]) break;
-      if (ch == '[') inside_brackets = true;
-      if (ch == ']') inside_brackets = false;
-    }
+    const std::size_t end = host_end();
     const std::string_view buffer = input_.substr(pointer_, end - pointer_);
     pointer_ = end;
     if (c() == ':') {
