@@ -194,6 +194,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) 
   };
   std::u32string decoded_text, decoded;
   std::vector<LabelRange> ranges;
+  ranges.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), U'.')) + 1);
   bool is_bidi_domain = false;
   std::size_t start = 0;
   while (true) {
@@ -222,22 +223,21 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) 
     if (dot == std::u32string::npos) break;
     start = dot + 1;
   }
-  std::vector<std::u32string_view> labels;
-  labels.reserve(ranges.size());
-  for (const auto& range : ranges) {
-    labels.emplace_back((range.decoded ? decoded_text : text).data() + range.offset, range.length);
-  }
+  const auto label_text = [&](const LabelRange& range) {
+    return std::u32string_view((range.decoded ? decoded_text : text).data() + range.offset, range.length);
+  };
   if (is_bidi_domain) {
-    for (const auto label : labels) {
+    for (const auto& range : ranges) {
+      const auto label = label_text(range);
       if (!label.empty() && !satisfies_bidi_rule(label)) return std::nullopt;
     }
   }
 
   std::string ascii;
   ascii.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (i > 0) ascii.push_back('.');
-    const auto label = labels[i];
+    const auto label = label_text(ranges[i]);
     if (is_ascii_label(label)) {
       for (const char32_t c : label) ascii.push_back(static_cast<char>(c));
     } else {

@@ -1,6 +1,7 @@
 #include "url/punycode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -44,10 +45,36 @@ int decode_digit(char c) {
   return -1;
 }
 
+// A zero-filled array whose size is fixed at construction: inline when it is small, as for any label
+// within DNS limits, so encoding such a label allocates nothing; on the heap otherwise.
+template <typename T, std::size_t inline_capacity>
+class ScratchArray {
+ public:
+  explicit ScratchArray(std::size_t size) : size_(size) {
+    if (size > inline_capacity) heap_.resize(size);
+  }
+  ScratchArray(const ScratchArray&) = delete;
+  ScratchArray& operator=(const ScratchArray&) = delete;
+
+  std::size_t size() const { return size_; }
+  T* begin() { return size_ > inline_capacity ? heap_.data() : inline_.data(); }
+  const T* begin() const { return size_ > inline_capacity ? heap_.data() : inline_.data(); }
+  T* end() { return begin() + size_; }
+  T& operator[](std::size_t i) { return begin()[i]; }
+  const T& operator[](std::size_t i) const { return begin()[i]; }
+
+ private:
+  std::size_t size_;
+  std::array<T, inline_capacity> inline_{};
+  std::vector<T> heap_;
+};
+
+constexpr std::size_t short_label_length = 64;
+
 // Counts over positions 0..size-1, with prefix sums and a search for the k-th counted position.
 class FenwickTree {
  public:
-  explicit FenwickTree(std::size_t size) : tree_(size + 1, 0) {}
+  explicit FenwickTree(std::size_t size) : tree_(size + 1) {}
 
   void add(std::size_t position, int amount) {
     for (std::size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
@@ -73,7 +100,7 @@ class FenwickTree {
   }
 
  private:
-  std::vector<std::int64_t> tree_;
+  ScratchArray<std::int64_t, short_label_length + 1> tree_;
 };
 
 void append_variable_length(std::string& out, std::uint64_t value, std::uint32_t bias) {
@@ -89,16 +116,17 @@ void append_variable_length(std::string& out, std::uint64_t value, std::uint32_t
 }  // namespace
 
 bool punycode_encode(std::u32string_view label, std::string& out) {
-  std::size_t basic_count = 0;
-  std::vector<std::pair<char32_t, std::size_t>> pending;  // non-basic code points with positions
-  FenwickTree smaller(label.size());                      // positions already below n
-  for (std::size_t i = 0; i < label.size(); ++i) {
+  const auto basic_count = static_cast<std::size_t>(
+      std::count_if(label.begin(), label.end(), [](char32_t c) { return c < initial_n; }));
+  // Non-basic code points with their positions.
+  ScratchArray<std::pair<char32_t, std::size_t>, short_label_length> pending(label.size() - basic_count);
+  FenwickTree smaller(label.size());  // positions already below n
+  for (std::size_t i = 0, next_pending = 0; i < label.size(); ++i) {
     if (label[i] < initial_n) {
       out.push_back(static_cast<char>(label[i]));
-      ++basic_count;
       smaller.add(i, 1);
     } else {
-      pending.emplace_back(label[i], i);
+      pending[next_pending++] = {label[i], i};
     }
   }
   if (basic_count > 0) out.push_back('-');
