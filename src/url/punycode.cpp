@@ -46,12 +46,17 @@ int decode_digit(char c) {
 }
 
 // A zero-filled array whose size is fixed at construction: inline when it is small, as for any label
-// within DNS limits, so encoding such a label allocates nothing; on the heap otherwise.
+// within DNS limits, so encoding such a label allocates nothing; on the heap otherwise. Only the
+// elements in use are zeroed, not the whole inline capacity.
 template <typename T, std::size_t inline_capacity>
 class ScratchArray {
  public:
   explicit ScratchArray(std::size_t size) : size_(size) {
-    if (size > inline_capacity) heap_.resize(size);
+    if (size > inline_capacity) {
+      heap_.resize(size);
+    } else {
+      std::fill_n(inline_.data(), size, T{});
+    }
   }
   ScratchArray(const ScratchArray&) = delete;
   ScratchArray& operator=(const ScratchArray&) = delete;
@@ -65,11 +70,18 @@ class ScratchArray {
 
  private:
   std::size_t size_;
-  std::array<T, inline_capacity> inline_{};
+  std::array<T, inline_capacity> inline_;
   std::vector<T> heap_;
 };
 
 constexpr std::size_t short_label_length = 64;
+
+// A non-basic code point of a label and its position; they are encoded in this order.
+struct PendingCodePoint {
+  char32_t code_point;
+  std::size_t position;
+  friend auto operator<=>(const PendingCodePoint&, const PendingCodePoint&) = default;
+};
 
 // Counts over positions 0..size-1, with prefix sums and a search for the k-th counted position.
 class FenwickTree {
@@ -119,7 +131,7 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
   const auto basic_count = static_cast<std::size_t>(
       std::count_if(label.begin(), label.end(), [](char32_t c) { return c < initial_n; }));
   // Non-basic code points with their positions.
-  ScratchArray<std::pair<char32_t, std::size_t>, short_label_length> pending(label.size() - basic_count);
+  ScratchArray<PendingCodePoint, short_label_length> pending(label.size() - basic_count);
   FenwickTree smaller(label.size());  // positions already below n
   for (std::size_t i = 0, next_pending = 0; i < label.size(); ++i) {
     if (label[i] < initial_n) {
@@ -135,14 +147,14 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
   std::uint64_t n = initial_n, delta = 0, handled = basic_count;
   std::uint32_t bias = initial_bias;
   for (std::size_t group = 0; group < pending.size();) {
-    const char32_t m = pending[group].first;
+    const char32_t m = pending[group].code_point;
     if ((m - n) > (max_value - delta) / (handled + 1)) return false;
     delta += (m - n) * (handled + 1);
     n = m;
     std::size_t end = group;
     std::size_t scanned = 0;  // positions before this one are already counted into delta
-    for (; end < pending.size() && pending[end].first == m; ++end) {
-      const std::size_t position = pending[end].second;
+    for (; end < pending.size() && pending[end].code_point == m; ++end) {
+      const std::size_t position = pending[end].position;
       delta += static_cast<std::uint64_t>(smaller.prefix(position) - smaller.prefix(scanned));
       if (delta > max_value) return false;
       append_variable_length(out, delta, bias);
@@ -152,7 +164,7 @@ bool punycode_encode(std::u32string_view label, std::string& out) {
       scanned = position + 1;
     }
     delta += static_cast<std::uint64_t>(smaller.prefix(label.size()) - smaller.prefix(scanned));
-    for (std::size_t k = group; k < end; ++k) smaller.add(pending[k].second, 1);
+    for (std::size_t k = group; k < end; ++k) smaller.add(pending[k].position, 1);
     ++delta;
     ++n;
     if (delta > max_value) return false;
