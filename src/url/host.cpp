@@ -24,6 +24,9 @@ std::expected<std::string, ParseError> checked_uts46_to_ascii(std::string_view d
 
 struct ByteTable {
   std::array<bool, 256> forbidden_host{}, forbidden_domain{};
+  // The lower-case form of each byte that may stand in a domain as it is; 0 for the others:
+  // non-ASCII bytes and "%", which need the full domain path, and forbidden code points.
+  std::array<char, 256> plain_domain_lower{};
 };
 
 consteval ByteTable make_byte_table() {
@@ -31,6 +34,9 @@ consteval ByteTable make_byte_table() {
   for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table.forbidden_host[c] = true;
   for (int b = 0; b < 256; ++b) {
     table.forbidden_domain[b] = table.forbidden_host[b] || b <= 0x1F || b == '%' || b == 0x7F;
+    if (b < 0x80 && !table.forbidden_domain[b]) {
+      table.plain_domain_lower[b] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+    }
   }
   return table;
 }
@@ -119,14 +125,16 @@ bool append_plain_ascii_domain(std::string& out, std::string_view input, bool* f
   char* target = out.data() + start;
   bool is_forbidden = false;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    const char c = input[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || c == '%') {
+    const auto byte = static_cast<unsigned char>(input[i]);
+    if (const char lower = byte_table.plain_domain_lower[byte]; lower != 0) {
+      target[i] = lower;
+      continue;
+    }
+    if (byte >= 0x80 || byte == '%') {
       out.resize(start);
       return false;
     }
-    is_forbidden |= byte_table.forbidden_domain[byte];
-    target[i] = ascii_lower(c);
+    is_forbidden = true;
   }
   if (is_forbidden) out.resize(start);
   *forbidden = is_forbidden;
