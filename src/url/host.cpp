@@ -15,13 +15,6 @@ std::unexpected<ParseError> host_error(std::string message) {
   return std::unexpected(ParseError{std::move(message)});
 }
 
-// UTS #46 ToASCII with the URL standard's flags.
-std::expected<std::string, ParseError> checked_uts46_to_ascii(std::string_view domain, bool be_strict) {
-  auto ascii = uts46_to_ascii(domain, be_strict);
-  if (!ascii) return host_error("invalid domain");
-  return std::move(*ascii);
-}
-
 struct ByteTable {
   std::array<bool, 256> forbidden_host{}, forbidden_domain{};
   // The lower-case form of each byte that may stand in a domain as it is; 0 for the others:
@@ -62,10 +55,8 @@ std::expected<void, ParseError> append_domain_to_ascii(std::string& out, std::st
   const std::size_t start = out.size();
   if (!be_strict && is_ascii(domain)) {
     append_ascii_lowercase(out, domain);
-  } else {
-    auto ascii = checked_uts46_to_ascii(domain, be_strict);
-    if (!ascii) return std::unexpected(ascii.error());
-    out.append(*ascii);
+  } else if (!append_uts46_to_ascii(out, domain, be_strict)) {
+    return host_error("invalid domain");
   }
   const std::string_view result(out.data() + start, out.size() - start);
   if (result.empty()) {

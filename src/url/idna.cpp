@@ -181,9 +181,9 @@ bool within_dns_lengths(std::string_view ascii) {
 
 }  // namespace
 
-std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) {
+bool append_uts46_to_ascii(std::string& out, std::string_view domain, bool strict) {
   std::u32string text;
-  if (!map_domain(decode_utf8(domain), strict, text)) return std::nullopt;
+  if (!map_domain(decode_utf8(domain), strict, text)) return false;
   unicode::normalize_nfc(text);
 
   // Labels after conversion: each a range of text, or of decoded_text for a Punycode label (whose
@@ -203,18 +203,17 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) 
     LabelRange range{false, start, end - start};
     std::u32string_view label(text.data() + start, end - start);
     if (starts_with_ace_prefix(label)) {
-      if (!is_ascii_label(label)) return std::nullopt;
+      if (!is_ascii_label(label)) return false;
       std::string encoded(label.size() - 4, '\0');
       std::transform(label.begin() + 4, label.end(), encoded.begin(),
                      [](char32_t c) { return static_cast<char>(c); });
-      if (!punycode_decode(encoded, decoded) || decoded.empty() || is_ascii_label(decoded))
-        return std::nullopt;
+      if (!punycode_decode(encoded, decoded) || decoded.empty() || is_ascii_label(decoded)) return false;
       range = {true, decoded_text.size(), decoded.size()};
       decoded_text.append(decoded);
       label = decoded;
     }
     if (!label.empty()) {
-      if (!label_is_valid(label, range.decoded, strict)) return std::nullopt;
+      if (!label_is_valid(label, range.decoded, strict)) return false;
       is_bidi_domain = is_bidi_domain || std::any_of(label.begin(), label.end(), [](char32_t c) {
                          return c >= 0x0590 && is_rtl_class(unicode::bidi_class(c));
                        });
@@ -229,23 +228,35 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) 
   if (is_bidi_domain) {
     for (const auto& range : ranges) {
       const auto label = label_text(range);
-      if (!label.empty() && !satisfies_bidi_rule(label)) return std::nullopt;
+      if (!label.empty() && !satisfies_bidi_rule(label)) return false;
     }
   }
 
-  std::string ascii;
-  ascii.reserve(text.size() + 8);
+  const std::size_t ascii_start = out.size();
+  out.reserve(ascii_start + text.size() + 8);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i > 0) ascii.push_back('.');
+    if (i > 0) out.push_back('.');
     const auto label = label_text(ranges[i]);
     if (is_ascii_label(label)) {
-      for (const char32_t c : label) ascii.push_back(static_cast<char>(c));
+      for (const char32_t c : label) out.push_back(static_cast<char>(c));
     } else {
-      ascii.append("xn--");
-      if (!punycode_encode(label, ascii)) return std::nullopt;
+      out.append("xn--");
+      if (!punycode_encode(label, out)) {
+        out.resize(ascii_start);
+        return false;
+      }
     }
   }
-  if (strict && !within_dns_lengths(ascii)) return std::nullopt;
+  if (strict && !within_dns_lengths(std::string_view(out).substr(ascii_start))) {
+    out.resize(ascii_start);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain, bool strict) {
+  std::string ascii;
+  if (!append_uts46_to_ascii(ascii, domain, strict)) return std::nullopt;
   return ascii;
 }
 
