@@ -36,6 +36,10 @@ if(CORVAN_WERROR)
   add_compile_options(-Wno-error=restrict -Wno-error=stringop-overflow)
 endif()
 
+# Libraries are linked in, never imported from a DLL beside the program: pkg-config's "-lz" must find
+# libz.a, not the import library libz.dll.a that the mingw zlib package also ships.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+
 # pkg-config reads only the Windows libraries' .pc files, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "${CORVAN_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
