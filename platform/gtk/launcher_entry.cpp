@@ -59,6 +59,7 @@ GDBusConnection* LauncherEntry::connection() {
 bool LauncherEntry::publish(std::uint64_t count) {
   GDBusConnection* bus = connection();
   if (bus == nullptr) return false;
+  if (published_ == count) return true;
   // The signal's count is a signed 64-bit number; larger counts are shown as its maximum.
   const auto shown = static_cast<gint64>(std::min<std::uint64_t>(count, std::numeric_limits<gint64>::max()));
   GVariantBuilder properties;
@@ -67,8 +68,12 @@ bool LauncherEntry::publish(std::uint64_t count) {
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
   GVariant* parameters = g_variant_new("(sa{sv})", app_uri_.c_str(), &properties);
   const std::string interface(launcher_entry_interface);
-  return g_dbus_connection_emit_signal(bus, nullptr, object_path_.c_str(), interface.c_str(), "Update",
-                                       parameters, nullptr) != FALSE;
+  if (g_dbus_connection_emit_signal(bus, nullptr, object_path_.c_str(), interface.c_str(), "Update",
+                                    parameters, nullptr) == FALSE) {
+    return false;
+  }
+  published_ = count;
+  return true;
 }
 
 }  // namespace corvan::host::gtk

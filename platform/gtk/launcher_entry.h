@@ -41,6 +41,8 @@ class LauncherEntry {
   std::string object_path_;
   GObjectPtr<GDBusConnection> connection_;
   bool connection_tried_ = false;
+  // The count the docks last received; a page repeating its count sends no new signal.
+  std::optional<std::uint64_t> published_;
 };
 
 }  // namespace corvan::host::gtk
