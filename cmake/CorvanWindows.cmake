@@ -1,17 +1,20 @@
 # The win32 build: cross-compiled with cmake/toolchain-mingw-w64.cmake, its tests run under Wine.
 #
 # Folders join this build one by one as their code has a Windows form; the others (the GTK host, the
-# libcurl transport, the POSIX single-instance lock and socket, the end-to-end, browser, fuzz and
-# interop tests) are left out here by name. corvan_add_subdirectories reads this list.
+# libcurl transport, the end-to-end, browser, fuzz and interop tests) are left out here by name.
+# corvan_add_subdirectories reads this list. The fake host joins for the tests that run against it.
 set(CORVAN_WIN32_FOLDERS
   platform/common
+  platform/fake
   platform/system
   platform/win32
   src/config
   src/support
   src/url
+  facilities/single_instance
   facilities/update_client
   tests/unit/config
+  tests/unit/single_instance
   tests/unit/support
   tests/unit/system
   tests/unit/update_client
@@ -19,6 +22,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/unit/url_pattern
   tests/windows/imports
   tests/windows/resources
+  tests/windows/single_instance
   tests/windows/winhttp)
 
 if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
