@@ -90,6 +90,8 @@ class SingleInstance {
   //   - the mutex existed and the window "<identifier>-siw" is found: the start goes to it as a
   //     WM_COPYDATA message, waited for up to reply_limit; whatever the answer, it is `forwarded`;
   //   - the mutex existed but there is no window: `standalone`.
+  //   The window belongs to the calling thread, so a first instance calls this on its main thread, the
+  //   one whose event loop later handles the window's messages.
   static SingleInstance start_up(SingleInstanceOptions options, std::string_view working_directory,
                                  std::span<const std::string> args);
   // A process that runs without single-instance forwarding.
@@ -123,8 +125,8 @@ class SingleInstance {
 
   // After release() of a first instance whose process goes on after all (the installer could not be
   // started): takes the lock (mutex) again and, when that succeeds, the socket (message window), and
-  // serves forwarded starts as before. Fails when another start has become the first instance meanwhile; this
-  // process then runs on its own. Main thread.
+  // serves forwarded starts as before. Fails when another start has become the first instance
+  // meanwhile; this process then runs on its own. Main thread.
   Result<void> reclaim();
 
  private:

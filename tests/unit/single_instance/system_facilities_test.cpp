@@ -15,6 +15,7 @@
 #include "lib/deep_link_facility.h"
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
+#include "single_instance/instance_lock.h"
 #include "temp_dir.h"
 #include "window_state/placement_file.h"
 
