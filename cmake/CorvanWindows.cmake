@@ -17,6 +17,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/unit/update_client
   tests/unit/url
   tests/unit/url_pattern
+  tests/windows/host
   tests/windows/imports
   tests/windows/resources
   tests/windows/winhttp)

@@ -394,6 +394,9 @@ Result<void> Win32Window::set_fullscreen(bool fullscreen) {
     }
     placement_before_fullscreen_ = placement;
     fullscreen_ = true;
+    // A maximised window is restored first, so that it covers the monitor as a normal window does; the
+    // placement kept above maximises it again when full screen ends.
+    if (IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
     SetWindowLongPtrW(window_, GWL_STYLE, style & ~frame_styles);
     const RECT& area = monitor.rcMonitor;
     SetWindowPos(window_, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
@@ -402,9 +405,15 @@ Result<void> Win32Window::set_fullscreen(bool fullscreen) {
   }
   fullscreen_ = false;
   SetWindowLongPtrW(window_, GWL_STYLE, decorated_ ? (style | frame_styles) : (style & ~frame_styles));
-  SetWindowPlacement(window_, &placement_before_fullscreen_);
+  // The normal rectangle first, then maximised again when it was: the maximised rectangle is worked out
+  // anew for the frame the window has now.
+  WINDOWPLACEMENT normal = placement_before_fullscreen_;
+  const bool was_maximized = normal.showCmd == SW_SHOWMAXIMIZED;
+  normal.showCmd = SW_SHOWNORMAL;
+  SetWindowPlacement(window_, &normal);
   SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  if (was_maximized) ShowWindow(window_, SW_MAXIMIZE);
   return {};
 }
 
