@@ -178,6 +178,8 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:
       // Never vetoed: the handlers run, then the window goes (and this object with it).
       emit(WindowCloseRequested{});
+      // A handler that ended the host has destroyed every window, this object with it.
+      if (!IsWindow(window)) return 0;
       destroying_ = true;
       DestroyWindow(window);
       return 0;

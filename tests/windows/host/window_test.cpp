@@ -340,6 +340,27 @@ TEST(Win32Window, CloseRaisesTheRequestThenDestroysTheWindowAndTheLastOneEndsThe
   EXPECT_EQ(shell_host->find_window("second"), nullptr);
 }
 
+TEST(Win32Window, QuitFromACloseRequestEndsTheLoopOnce) {
+  auto shell_host = make_host();
+  ASSERT_TRUE(shell_host);
+  std::vector<std::string> log;
+  shell_host->add_exit_handler([&] { log.push_back("exit"); });
+  auto ran = shell_host->run([&](Host& host) -> Result<void> {
+    auto window = host.create_window(test_window("main"));
+    if (!window) return std::unexpected(window.error());
+    (*window)->add_event_handler([&](Window&, const WindowEvent& event) {
+      if (!std::holds_alternative<WindowCloseRequested>(event)) return;
+      log.push_back("close requested");
+      host.quit();
+    });
+    (*window)->close();
+    return {};
+  });
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(log, (std::vector<std::string>{"close requested", "exit"}));
+  EXPECT_EQ(shell_host->find_window("main"), nullptr);
+}
+
 TEST(Win32Window, WindowIconHoldsTheImagePixels) {
   auto shell_host = make_host();
   ASSERT_TRUE(shell_host);
