@@ -138,6 +138,28 @@ TEST(Win32Window, MovesAndResizesInPhysicalPixelsWithEvents) {
   });
 }
 
+TEST(Win32Window, ComesForwardFromMinimisedAndTakesTheForeground) {
+  auto shell_host = make_host();
+  ASSERT_TRUE(shell_host);
+  run_in_loop(*shell_host, [](Host& host) {
+    auto first = host.create_window(test_window("first"));
+    auto second = host.create_window(test_window("second"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(GetForegroundWindow(), handle_of(**second));
+    ASSERT_TRUE((*first)->minimize());
+    ASSERT_TRUE((*first)->unminimize());
+    EXPECT_EQ(ok((*first)->is_minimized()), false);
+    ASSERT_TRUE((*first)->show());
+    const auto focused = (*first)->set_focus();
+    ASSERT_TRUE(focused) << focused.error().message;
+    EXPECT_EQ(GetForegroundWindow(), handle_of(**first));
+    // Un-minimising a window that is not minimised changes nothing.
+    ASSERT_TRUE((*second)->unminimize());
+    EXPECT_EQ(ok((*second)->is_minimized()), false);
+    EXPECT_EQ(ok((*second)->is_maximized()), false);
+  });
+}
+
 TEST(Win32Window, KeepsTheMinimumInnerSize) {
   auto shell_host = make_host();
   ASSERT_TRUE(shell_host);
