@@ -116,6 +116,7 @@ void Win32Host::run_setup() {
     destroy_all_windows();
     exiting_ = false;
     stopping_ = true;
+    PostMessageW(message_window_, WM_NULL, 0, 0);
   }
 }
 
