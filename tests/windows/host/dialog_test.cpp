@@ -33,7 +33,39 @@ class RecordingOpener final : public SystemOpener {
 struct SeenDialog {
   bool found = false;
   std::wstring texts;
+  bool link_clicked = false;     // the dialog had a link control, and it was clicked before OK
+  bool open_after_link = false;  // the dialog was still shown after the click
 };
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64]{};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// Clicks the dialog's first link as the link control reports a click to the dialog: an NM_CLICK
+// notification naming the link's own address.
+bool click_first_link(HWND dialog) {
+  HWND link = nullptr;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM found) {
+        if (class_of(child) != L"SysLink") return TRUE;
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&link));
+  if (link == nullptr) return false;
+  NMLINK click{};
+  click.item.mask = LIF_ITEMINDEX | LIF_URL;
+  click.item.iLink = 0;
+  if (!SendMessageW(link, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&click.item))) return false;
+  click.hdr.hwndFrom = link;
+  click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
+  click.hdr.code = NM_CLICK;
+  SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  return true;
+}
 
 std::wstring text_of(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -43,8 +75,8 @@ std::wstring text_of(HWND window) {
 
 // Waits for the dialog ("#32770" with the exact title) to show, reads it and presses its OK button. After
 // the time limit anything of the main thread still open is closed, so the test ends either way.
-std::thread press_ok_when_shown(SeenDialog& seen, DWORD main_thread) {
-  return std::thread([&seen, main_thread] {
+std::thread press_ok_when_shown(SeenDialog& seen, DWORD main_thread, bool click_link = false) {
+  return std::thread([&seen, main_thread, click_link] {
     const auto deadline = std::chrono::steady_clock::now() + generous;
     HWND dialog = nullptr;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -66,6 +98,10 @@ std::thread press_ok_when_shown(SeenDialog& seen, DWORD main_thread) {
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&seen.texts));
+    if (click_link) {
+      seen.link_clicked = click_first_link(dialog);
+      seen.open_after_link = IsWindow(dialog) && IsWindowVisible(dialog);
+    }
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   });
 }
@@ -98,6 +134,20 @@ TEST(Win32RuntimeMissing, DialogShowsTheMessageAndReturnsWhenOkIsPressed) {
   EXPECT_TRUE(seen.found);
   expect_runtime_missing_text(seen.texts);
   EXPECT_TRUE(opener.urls.empty());
+}
+
+TEST(Win32RuntimeMissing, ClickOnTheLinkOpensTheDownloadPageAndTheDialogStaysUntilOk) {
+  RecordingOpener opener;
+  SeenDialog seen;
+  std::thread presser = press_ok_when_shown(seen, GetCurrentThreadId(), true);
+  const auto shown = show_webview_runtime_missing(opener);
+  presser.join();
+  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(seen.found);
+  ASSERT_TRUE(seen.link_clicked);
+  EXPECT_TRUE(seen.open_after_link);
+  EXPECT_EQ(opener.urls,
+            (std::vector<std::string>{"https://developer.microsoft.com/en-us/microsoft-edge/webview2/"}));
 }
 
 TEST(Win32RuntimeMissing, LinkClickOpensTheAddressAndKeepsTheDialog) {
