@@ -20,6 +20,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/unit/update_client
   tests/unit/url
   tests/unit/url_pattern
+  tests/windows/host
   tests/windows/imports
   tests/windows/resources
   tests/windows/single_instance
