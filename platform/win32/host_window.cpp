@@ -8,7 +8,7 @@
 #include "platform/win32/runtime_missing_dialog.h"
 #include "platform/win32/taskbar_overlay.h"
 #include "platform/win32/title_bar_theme.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 #include "platform/win32/win32_host.h"
 
 namespace corvan::host::win32 {
@@ -61,7 +61,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Host& host, Window
 }
 
 Result<void> Win32Window::open(const WindowOptions& options) {
-  auto title = wide_from_utf8(options.title);
+  auto title = system::strict_wide_of(options.title);
   if (!title) return fail("the window title is not UTF-8");
   if (auto registered = register_window_class(&Win32Window::window_procedure); !registered) return registered;
   // Hidden at first: it is sized, placed and painted before it shows.

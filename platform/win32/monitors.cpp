@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
 
@@ -18,7 +18,7 @@ Result<Monitor> monitor_record(HMONITOR monitor) {
     scale = static_cast<double>(dpi_x) / dpi_of_scale_1;
   }
   const RECT& area = info.rcMonitor;
-  return Monitor{.name = utf8_from_wide(std::wstring_view(info.szDevice)),
+  return Monitor{.name = system::utf8_of(std::wstring_view(info.szDevice)),
                  .position = {area.left, area.top},
                  .size = {static_cast<std::uint32_t>(area.right - area.left),
                           static_cast<std::uint32_t>(area.bottom - area.top)},

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/win32/error_text.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
 
@@ -19,7 +19,7 @@ std::wstring runtime_missing_text() {
 HRESULT CALLBACK runtime_missing_dialog_callback(HWND, UINT notification, WPARAM, LPARAM link,
                                                  LONG_PTR opener) {
   if (notification == TDN_HYPERLINK_CLICKED && link != 0 && opener != 0) {
-    const std::string url = utf8_from_wide(reinterpret_cast<const wchar_t*>(link));
+    const std::string url = system::utf8_of(reinterpret_cast<const wchar_t*>(link));
     reinterpret_cast<SystemOpener*>(opener)->open_url(url);
   }
   return S_OK;  // the dialog stays until the user dismisses it

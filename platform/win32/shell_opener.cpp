@@ -5,12 +5,12 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
 
 void ShellOpener::open_url(std::string_view url) {
-  const auto file = wide_from_utf8(url);
+  const auto file = system::strict_wide_of(url);
   if (!file) return;
   SHELLEXECUTEINFOW record{};  // every member not set below stays zero or null
   record.cbSize = sizeof(record);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <limits>
+
 namespace corvan::system {
 namespace {
 
@@ -25,6 +27,18 @@ std::wstring wide_of(std::string_view utf8) {
   if (length <= 0) return {};
   std::wstring text(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
+  return text;
+}
+
+std::optional<std::wstring> strict_wide_of(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, text.data(), length) != length)
+    return std::nullopt;
   return text;
 }
 

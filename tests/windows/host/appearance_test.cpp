@@ -8,7 +8,7 @@
 
 #include "host_test_support.h"
 #include "platform/win32/title_bar_theme.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -136,13 +136,13 @@ TEST(Win32WideText, ConvertsBothWaysAndRefusesBrokenUtf8) {
   for (const Case& c :
        {Case{"", L""}, Case{"Corvan", L"Corvan"}, Case{"gr\xC3\xBC\xC3\x9F", L"gr\u00FC\u00DF"},
         Case{"\xE9\x94\x99\xE8\xAF\xAF", L"\u9519\u8BEF"}, Case{"\xF0\x9F\x98\x80", L"\U0001F600"}}) {
-    const auto wide = wide_from_utf8(c.utf8);
+    const auto wide = system::strict_wide_of(c.utf8);
     ASSERT_TRUE(wide) << c.utf8;
     EXPECT_EQ(*wide, c.wide);
-    EXPECT_EQ(utf8_from_wide(c.wide), c.utf8);
+    EXPECT_EQ(system::utf8_of(c.wide), c.utf8);
   }
   for (const std::string broken : {"\xC3\x28", "\xFF", "abc\xE2\x82"}) {
-    EXPECT_FALSE(wide_from_utf8(broken)) << broken;
+    EXPECT_FALSE(system::strict_wide_of(broken)) << broken;
   }
 }
 

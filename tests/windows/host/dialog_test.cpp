@@ -14,7 +14,7 @@
 
 #include "host_test_support.h"
 #include "platform/win32/runtime_missing_dialog.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -112,7 +112,7 @@ void expect_runtime_missing_text(const std::wstring& texts) {
         L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/",
         L"You may have it installed on another user account, but it is not available for this one.", L"OK"}) {
     EXPECT_NE(texts.find(part), std::wstring::npos)
-        << utf8_from_wide(part) << " in " << utf8_from_wide(texts);
+        << system::utf8_of(part) << " in " << system::utf8_of(texts);
   }
 }
 

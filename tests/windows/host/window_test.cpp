@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "platform/win32/wide_text.h"
+#include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -322,7 +322,7 @@ TEST(Win32Window, MonitorsAreListedAndTheWindowLiesOnOne) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
     GetMonitorInfoW(MonitorFromWindow(handle_of(**window), MONITOR_DEFAULTTONEAREST), &info);
-    const std::string name = utf8_from_wide(info.szDevice);
+    const std::string name = system::utf8_of(info.szDevice);
     EXPECT_TRUE(std::ranges::any_of(*monitors, [&](const Monitor& monitor) {
       return monitor.name == name &&
              monitor.position == PhysicalPosition{info.rcMonitor.left, info.rcMonitor.top};
