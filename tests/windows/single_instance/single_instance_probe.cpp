@@ -144,6 +144,9 @@ int run_second(const std::vector<std::string>& args) {
   if (args.size() < 3) return usage;
   auto options = corvan::single_instance::default_options(args[2]);
   if (!options) return usage;
+  // Generous, so that a slow machine running twenty of these at once cannot turn a late answer into a
+  // start the driver reports as lost.
+  options->reply_limit = 2min;
   SingleInstance instance =
       SingleInstance::start_up(*options, corvan::system::current_directory_text(), args);
   switch (instance.role()) {
