@@ -8,22 +8,41 @@ set(CORVAN_WIN32_FOLDERS
   platform/fake
   platform/system
   platform/win32
+  src/bridge
   src/config
+  src/lib
+  src/manifest
   src/support
+  src/updater
   src/url
+  facilities/deep_link
+  facilities/installer
   facilities/single_instance
   facilities/update_client
+  facilities/window_state
+  tools/manifest_gen
+  tests/unit/bridge
+  tests/unit/bridge_scripts
   tests/unit/config
+  tests/unit/deep_link
+  tests/unit/host_fake
+  tests/unit/installer
+  tests/unit/manifest
   tests/unit/single_instance
   tests/unit/support
   tests/unit/system
   tests/unit/update_client
+  tests/unit/updater
   tests/unit/url
   tests/unit/url_pattern
+  tests/unit/window_state
   tests/windows/host
   tests/windows/imports
+  tests/windows/program
   tests/windows/resources
+  tests/windows/scheme_registry
   tests/windows/single_instance
+  tests/windows/window_state
   tests/windows/winhttp)
 
 if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -66,3 +85,16 @@ if(CORVAN_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${corvan_saved_compile_options}")
   # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main, GTest::gmock, ...
 endif()
+
+# The bridge brings the main window forward through the single-instance facility's focus_main_window,
+# which is plain host calls. Until that facility joins this build with its Windows form, the build has
+# that piece alone under the facility's library name (at the end of the configuration, when it is known
+# whether the facility itself joined).
+function(corvan_win32_focus_main_window)
+  if(NOT TARGET corvan_single_instance)
+    add_library(corvan_single_instance STATIC ${PROJECT_SOURCE_DIR}/facilities/single_instance/focus_main_window.cpp)
+    target_include_directories(corvan_single_instance PUBLIC ${PROJECT_SOURCE_DIR}/facilities)
+    target_link_libraries(corvan_single_instance PUBLIC corvan_support corvan_host_api corvan_main_window_label)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvan_win32_focus_main_window)

@@ -385,4 +385,8 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
   }
 }
 
+std::unique_ptr<HttpTransport> system_http_transport() {
+  return std::make_unique<WinHttpTransport>();
+}
+
 }  // namespace corvan::update_client
