@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -55,7 +56,8 @@ int main() {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&texts));
-  std::ofstream(corvan::system::wide_of(args[2]), std::ios::binary) << corvan::system::utf8_of(texts);
+  std::ofstream(std::filesystem::path(corvan::system::wide_of(args[2])), std::ios::binary)
+      << corvan::system::utf8_of(texts);
 
   if (args.size() == 4) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   return 0;

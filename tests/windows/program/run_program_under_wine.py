@@ -83,6 +83,8 @@ def read_texts(path):
 
 
 def check(session, corvan, probe, folder):
+    # The prefix is made by the first program run in it; later runs may then start side by side.
+    expect(session.run(probe) == 2, "the Wine prefix is ready (the probe refuses an empty command line)")
     errors_path = os.path.join(folder, "first.err")
     with open(errors_path, "wb") as errors:
         first = session.start(corvan, errors=errors)

@@ -83,7 +83,7 @@ int main() {
 
   const auto ran = (*host)->run([&](host::Host& running) -> Result<void> {
     auto window = running.create_window({.label = "main", .title = "placement probe"});
-    if (!window) return window.error();
+    if (!window) return std::unexpected(window.error());
     auto done = placing ? place(**window, args) : report(**window, keeper.state_file());
     if (!done) return done;
     running.quit();
