@@ -27,7 +27,9 @@ set(CORVAN_WIN32_FOLDERS
   tests/unit/deep_link
   tests/unit/host_fake
   tests/unit/installer
+  tests/unit/lib
   tests/unit/manifest
+  tests/unit/self_update
   tests/unit/single_instance
   tests/unit/support
   tests/unit/system
@@ -85,16 +87,3 @@ if(CORVAN_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${corvan_saved_compile_options}")
   # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main, GTest::gmock, ...
 endif()
-
-# The bridge brings the main window forward through the single-instance facility's focus_main_window,
-# which is plain host calls. Until that facility joins this build with its Windows form, the build has
-# that piece alone under the facility's library name (at the end of the configuration, when it is known
-# whether the facility itself joined).
-function(corvan_win32_focus_main_window)
-  if(NOT TARGET corvan_single_instance)
-    add_library(corvan_single_instance STATIC ${PROJECT_SOURCE_DIR}/facilities/single_instance/focus_main_window.cpp)
-    target_include_directories(corvan_single_instance PUBLIC ${PROJECT_SOURCE_DIR}/facilities)
-    target_link_libraries(corvan_single_instance PUBLIC corvan_support corvan_host_api corvan_main_window_label)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvan_win32_focus_main_window)

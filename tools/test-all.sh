@@ -17,6 +17,13 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 werror=ON
 
+# Each stage's time is printed after it, for CI's time budget.
+stage_start=$SECONDS
+stage_done() {
+  echo "$1 stage: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
 cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
@@ -24,6 +31,7 @@ cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDeb
   -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
+stage_done asan
 
 cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
@@ -41,20 +49,23 @@ if [ -n "$threads_targets" ]; then
   cmake --build build/tsan -j"$jobs" --target $threads_targets
   (cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600)
 fi
+stage_done tsan
 
 # The main build: g++, warnings as errors, every test layer.
 cmake -S . -B build/main -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/main -j"$jobs"
+stage_done "main build"
 
 # Windows: the libraries for Windows (built once per version set, then cached), the cross-build with
 # mingw-w64, and its tests under Wine. Before the main tests, so CTest's main summary stays last.
-windows_start=$SECONDS
 windows_deps=$("$top/tools/windows-deps.sh")
+# The manifest's generators run on this machine: the main build's own are used, not built again.
 cmake -S . -B build/win32 -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
-  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
+  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCORVAN_NATIVE_MANIFEST_TOOLS="$top/build/main/tools/manifest_gen" \
+  -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/win32 -j"$jobs"
 (cd build/win32 && ctest --output-on-failure -j"$jobs" --timeout 900)
-echo "windows stage: $((SECONDS - windows_start)) s"
+stage_done windows
 
 cd build/main
 ctest --output-on-failure -j"$jobs" --timeout 900
