@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/win32/system_message.h"
 #include "platform/system/win32/wide_text.h"
 #include "url/url.h"
 
@@ -60,21 +61,7 @@ std::string describe_error(DWORD code) {
     default:
       break;
   }
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) {
-    std::wstring_view view(text, length);
-    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ')) {
-      view.remove_suffix(1);
-    }
-    message = system::utf8_of(view);
-  }
-  if (text != nullptr) LocalFree(text);
-  return message.empty() ? "Windows error " + std::to_string(code) : message;
+  return system::win32::system_message(code, GetModuleHandleW(L"winhttp.dll"));
 }
 
 bool is_safe_header_text(std::string_view text) {

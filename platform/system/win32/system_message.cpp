@@ -4,11 +4,11 @@
 
 namespace corvan::system::win32 {
 
-std::string system_message(DWORD code) {
+std::string system_message(DWORD code, HMODULE messages) {
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (messages != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  const DWORD length = FormatMessageW(flags, messages, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
   if (length > 0 && text != nullptr) {
     std::wstring_view view(text, length);
