@@ -14,34 +14,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_session import start_display, windows_path  # noqa: E402
+
 RECORDER = """#!/bin/sh
 # Records every URL it is asked to open, one a line.
 for url in "$@"; do printf '%s\\n' "$url" >> "{record}"; done
 """
-
-
-def windows_path(path):
-    # Wine maps the Linux root to drive Z:.
-    return "Z:" + path.replace("/", "\\")
-
-
-def start_display():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as reader:
-        while not number.endswith(b"\n"):
-            chunk = reader.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip():
-        server.kill()
-        server.wait()
-        raise RuntimeError("Xvfb did not report its display")
-    return server, ":" + number.decode().strip()
 
 
 def main():

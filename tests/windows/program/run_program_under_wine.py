@@ -19,8 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from run_with_display import start_display, windows_path  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_session import Failure, expect, start_display, stop_prefix, windows_path  # noqa: E402
 
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a program
 EXIT_FATAL = 1
@@ -31,16 +31,6 @@ MESSAGE_TEXTS = [
     "You may have it installed on another user account, but it is not available for this one.",
     "OK",
 ]
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message)
 
 
 class Session:
@@ -69,12 +59,7 @@ class Session:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
-        prefix = os.path.join(self.folder, "prefix")
-        if os.path.isdir(prefix):
-            wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-            environment = dict(self.environment, WINEPREFIX=prefix)
-            subprocess.run([wineserver, "-k"], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([wineserver, "-w"], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop_prefix(os.path.join(self.folder, "prefix"))
 
 
 def read_texts(path):

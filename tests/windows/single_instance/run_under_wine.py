@@ -18,19 +18,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_session import Failure, expect, stop_prefix, windows_path  # noqa: E402
+
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a process
 IDENTIFIER = "test.single-instance.corvan.windows"
 BECAME_FIRST = 10
 RAN_STANDALONE = 11
-
-
-class Failure(Exception):
-    pass
-
-
-def windows_path(path):
-    # Wine maps the Linux root to drive Z:.
-    return "Z:" + path.replace("/", "\\")
 
 
 class Driver:
@@ -82,10 +76,7 @@ class Driver:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
-        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-        prefix = dict(self.environment, WINEPREFIX=self.environment["CORVAN_WINEPREFIX"])
-        subprocess.run([wineserver, "-k"], env=prefix, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([wineserver, "-w"], env=prefix, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop_prefix(self.environment["CORVAN_WINEPREFIX"])
 
 
 def read_log(path):
@@ -93,12 +84,6 @@ def read_log(path):
         return []
     with open(path, encoding="utf-8") as log:
         return [line.rstrip("\n").split("\t") for line in log]
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message)
 
 
 def forwarded_arguments(line):

@@ -11,20 +11,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from run_with_display import start_display  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_session import Failure, expect, start_display, stop_prefix  # noqa: E402
 
 LIMIT = 180
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message)
 
 
 def main():
@@ -63,11 +53,7 @@ def main():
         print("FAILED:", failure, file=sys.stderr)
         return 1
     finally:
-        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-        if os.path.isdir(prefix):
-            for action in ("-k", "-w"):
-                subprocess.run([wineserver, action], env=dict(os.environ, WINEPREFIX=prefix),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop_prefix(prefix)
         if server is not None:
             server.kill()
             server.wait()
