@@ -55,6 +55,19 @@ if(NOT CORVAN_WINDOWS_DEPS OR NOT EXISTS "${CORVAN_WINDOWS_DEPS}/.complete")
   message(FATAL_ERROR "CORVAN_WINDOWS_DEPS must name the prefix that tools/windows-deps.sh prints")
 endif()
 
+if(NOT CORVAN_WEBVIEW2_SDK OR NOT EXISTS "${CORVAN_WEBVIEW2_SDK}/.complete")
+  message(FATAL_ERROR "CORVAN_WEBVIEW2_SDK must name the folder that tools/webview2-sdk.sh prints")
+endif()
+
+# The WebView2 SDK's header, as a system header (it is not our code), with the compatibility folder for
+# the one Windows SDK header it names in a spelling mingw-w64 does not ship; and the SDK's loader DLL,
+# which ships beside corvan.exe.
+add_library(corvan_webview2_sdk INTERFACE)
+target_include_directories(corvan_webview2_sdk SYSTEM INTERFACE
+  ${CMAKE_SOURCE_DIR}/platform/win32/webview2_compat ${CORVAN_WEBVIEW2_SDK}/include)
+target_compile_options(corvan_webview2_sdk INTERFACE -Wno-unknown-pragmas)
+set(CORVAN_WEBVIEW2_LOADER ${CORVAN_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
+
 # GCC 12 for mingw-w64 inlines libstdc++'s string code differently from the Linux compiler and then
 # reports impossible overflows and overlaps in it (GCC bugs 105329 and 105651, "literal" + std::string and
 # std::to_chars into a small array). They stay warnings here instead of failing the build.

@@ -59,9 +59,11 @@ stage_done "main build"
 # Windows: the libraries for Windows (built once per version set, then cached), the cross-build with
 # mingw-w64, and its tests under Wine. Before the main tests, so CTest's main summary stays last.
 windows_deps=$("$top/tools/windows-deps.sh")
+webview2_sdk=$("$top/tools/webview2-sdk.sh")
 # The manifest's generators run on this machine: the main build's own are used, not built again.
 cmake -S . -B build/win32 -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
-  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCORVAN_NATIVE_MANIFEST_TOOLS="$top/build/main/tools/manifest_gen" \
+  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCORVAN_WEBVIEW2_SDK="$webview2_sdk" \
+  -DCORVAN_NATIVE_MANIFEST_TOOLS="$top/build/main/tools/manifest_gen" \
   -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/win32 -j"$jobs"
 (cd build/win32 && ctest --output-on-failure -j"$jobs" --timeout 900)
