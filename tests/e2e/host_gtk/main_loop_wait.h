@@ -21,7 +21,8 @@ inline bool wait_until(const std::function<bool()>& done,
       &expired);
   // Some conditions are states outside the loop (a file the engine writes): a tick wakes the loop to
   // look at them again.
-  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   if (!expired) g_source_remove(timer);
