@@ -1,7 +1,6 @@
-// The Windows host: a Win32 message loop and top-level windows, the local content origin as the
-// reserved host name of local_content_names.h, ShellExecuteExW for opening URLs and the known folders
-// for per-user data. The webview is WebView2's; until it is built in, creating one reports the runtime
-// as missing (after showing the runtime-missing message).
+// The Windows host: a Win32 message loop and top-level windows, each with at most one WebView2 webview
+// (host_webview.h), the local content origin as the reserved host name of local_content_names.h,
+// ShellExecuteExW for opening URLs and the known folders for per-user data.
 #pragma once
 
 #include <windows.h>
@@ -48,12 +47,16 @@ class Win32Host final : public Host {
   Result<std::filesystem::path> cache_folder() const override;
   Result<std::filesystem::path> config_folder() const override;
 
-  // ---- Used by the windows and, later, the webviews ----
+  // ---- Used by the windows and the webviews ----
   const AccessCheck& access_check() const { return access_check_; }
   const CommandRegistry& commands() const { return commands_; }
   const AssetProvider& asset_provider() const { return asset_provider_; }
   // A window's Win32 window has been destroyed: forget it, and end the loop when it was the last one.
   void window_destroyed(Win32Window& window);
+  // Ends the loop at once with the error, as a failed setup hook does (no exit event; run returns
+  // the error): for a failure that comes from the loop after the setup hook has returned, such as a
+  // webview whose creation could not complete.
+  void abandon(Error error);
   // The hidden window's messages: posted tasks and the start of the loop.
   LRESULT handle_host_message(UINT message);
 
