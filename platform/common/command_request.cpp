@@ -1,18 +1,19 @@
 #include "platform/common/command_request.h"
 
+#include <utility>
+
 #include "support/json.h"
 
 namespace corvan::host {
 
-namespace {
-constexpr std::size_t max_request_depth = 64;
+Result<CommandRequest> parse_command_request(std::string_view text) {
+  auto parsed = parse_json(
+      text, JsonReadOptions{.reject_duplicate_members = true, .max_depth = max_command_request_depth});
+  if (!parsed) return fail("malformed command request: " + parsed.error().message);
+  return command_request_from(std::move(*parsed));
 }
 
-Result<CommandRequest> parse_command_request(std::string_view text) {
-  auto parsed =
-      parse_json(text, JsonReadOptions{.reject_duplicate_members = true, .max_depth = max_request_depth});
-  if (!parsed) return fail("malformed command request: " + parsed.error().message);
-  nlohmann::json& request = *parsed;
+Result<CommandRequest> command_request_from(nlohmann::json request) {
   if (!request.is_object()) return fail("malformed command request: not an object");
   const auto command = request.find("command");
   if (command == request.end() || !command->is_string() || command->get_ref<const std::string&>().empty())

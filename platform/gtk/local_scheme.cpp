@@ -2,11 +2,11 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "platform/common/local_content_path.h"
+#include "platform/common/response_headers.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/navigation_guard_protocol.h"
@@ -14,14 +14,6 @@
 namespace corvan::host::gtk {
 
 namespace {
-
-// A header value must stay on one line.
-std::string single_line(std::string_view value) {
-  std::string line(value);
-  std::ranges::replace_if(
-      line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
-  return line;
-}
 
 void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, const void* body,
              std::size_t size, std::string_view content_security_policy) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/system/win32/wide_text.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/monitors.h"
 #include "platform/win32/runtime_missing_dialog.h"
 #include "platform/win32/taskbar_overlay.h"
 #include "platform/win32/title_bar_theme.h"
-#include "platform/system/win32/wide_text.h"
 #include "platform/win32/win32_host.h"
 
 namespace corvan::host::win32 {
@@ -167,12 +167,24 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       const auto* proposed = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
                    proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The client area may keep its size in pixels across the change: the webview fits it again.
+      if (webview_) webview_->fit_to_window();
       return 0;
     }
+    case WM_ACTIVATE: {
+      const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE && webview_) webview_->take_focus();
+      return result;
+    }
+    case WM_DESTROY:
+      // The webview's own windows go with this one: its controller is closed first.
+      if (webview_) webview_->close();
+      return 0;
     case WM_MOVE:
       note_move();
       return 0;
     case WM_SIZE:
+      if (webview_ && wparam != SIZE_MINIMIZED) webview_->fit_to_window();
       note_size(wparam, lparam);
       return 0;
     case WM_CLOSE:
@@ -445,18 +457,25 @@ Result<bool> Win32Window::is_visible() const {
 
 // ---- Webview ----
 
-// The WebView2 runtime is not built into this host yet, so no usable runtime is ever found: the user is
-// told as the runtime's absence is told (the window is hidden first, so only the message shows), and the
-// creation fails.
-Result<Webview*> Win32Window::create_webview(WebviewOptions) {
+// A missing runtime is told to the user (the window is hidden first, so only the message shows) and
+// the creation fails; other failures fail it silently.
+Result<Webview*> Win32Window::create_webview(WebviewOptions options) {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-  ShowWindow(window_, SW_HIDE);
-  (void)show_webview_runtime_missing(host_.system_opener());
-  return fail("no usable WebView2 runtime was found");
+  if (webview_) return fail("window " + label_ + " already has a webview");
+  auto created = Win32Webview::create(host_, *this, std::move(options));
+  if (!created) {
+    if (created.error().runtime_missing) {
+      ShowWindow(window_, SW_HIDE);
+      (void)show_webview_runtime_missing(host_.system_opener());
+    }
+    return std::unexpected(created.error().error);
+  }
+  webview_ = std::move(*created);
+  return webview_.get();
 }
 
 Webview* Win32Window::webview() {
-  return nullptr;
+  return webview_.get();
 }
 
 }  // namespace corvan::host::win32

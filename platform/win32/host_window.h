@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/win32/host_webview.h"
 #include "platform/win32/window_icon.h"
 
 namespace corvan::host::win32 {
@@ -94,6 +95,8 @@ class Win32Window final : public Window {
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   bool destroying_ = false;  // no events while the window goes away
+  // Shared with the webview's pending runtime callbacks, which hold it weakly.
+  std::shared_ptr<Win32Webview> webview_;
 };
 
 }  // namespace corvan::host::win32

@@ -109,15 +109,18 @@ Result<void> Win32Host::run(SetupHook setup) {
 void Win32Host::run_setup() {
   if (!setup_) return;
   const SetupHook setup = std::exchange(setup_, {});
-  if (auto ok = setup(*this); !ok) {
-    // A failed setup ends the loop at once: no exit event, the windows made so far go away.
-    setup_error_ = ok.error();
-    exiting_ = true;
-    destroy_all_windows();
-    exiting_ = false;
-    stopping_ = true;
-    PostMessageW(message_window_, WM_NULL, 0, 0);
-  }
+  if (auto ok = setup(*this); !ok) abandon(ok.error());
+}
+
+void Win32Host::abandon(Error error) {
+  if (!running_ || setup_error_) return;
+  // No exit event; the windows made so far go away.
+  setup_error_ = std::move(error);
+  exiting_ = true;
+  destroy_all_windows();
+  exiting_ = false;
+  stopping_ = true;
+  PostMessageW(message_window_, WM_NULL, 0, 0);
 }
 
 void Win32Host::quit() {

@@ -54,6 +54,10 @@ class Win32Host final : public Host {
   const AssetProvider& asset_provider() const { return asset_provider_; }
   // A window's Win32 window has been destroyed: forget it, and end the loop when it was the last one.
   void window_destroyed(Win32Window& window);
+  // Ends the loop at once with the error, as a failed setup hook does (no exit event; run returns
+  // the error): for a failure that comes from the loop after the setup hook has returned, such as a
+  // webview whose creation could not complete.
+  void abandon(Error error);
   // The hidden window's messages: posted tasks and the start of the loop.
   LRESULT handle_host_message(UINT message);
 

@@ -1,0 +1,39 @@
+// The command channel of a host whose page reaches it through one message port (WebView2's
+// window.chrome.webview): the page's entry point posts each call as the JSON text
+// {"id": <n>, "command": <name>, "args": <any JSON>}, and the host answers it with the JSON object
+// {"id": <n>, "ok": true, "value": <JSON>} or {"id": <n>, "ok": false, "error": <text>}.
+// The call comes from the page, so it is outside input.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/common/command_request.h"
+#include "support/error.h"
+
+namespace corvan::host {
+
+// Call ids are whole numbers a page's script counts exactly (up to 2^53).
+inline constexpr std::uint64_t max_command_id = (std::uint64_t{1} << 53);
+
+struct CommandMessage {
+  std::uint64_t id = 0;
+  Result<CommandRequest> request;  // the call, or why it is malformed (answered as a rejection)
+};
+
+// None when the text is no JSON object carrying a call id ("id": a whole number from 0 to
+// max_command_id): without one a message cannot be answered and is dropped.
+std::optional<CommandMessage> parse_command_message(std::string_view text);
+
+// The answer to call `id`: the handler's value, or the error's message as the rejection text.
+std::string command_reply(std::uint64_t id, const Result<nlohmann::json>& result);
+
+// Whether a message sent by the document at `source` may reach a command: only the document shown
+// now (its address as the host last saw it) may call; a message from a frame, from a document that
+// has since been replaced, or sent before any document was shown, never does.
+bool is_from_current_document(std::string_view source, std::string_view document_url);
+
+}  // namespace corvan::host

@@ -1,0 +1,193 @@
+#include "platform/win32/host_webview.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/common/main_frame_script.h"
+#include "platform/system/win32/wide_text.h"
+#include "platform/win32/com_handler.h"
+#include "platform/win32/host_window.h"
+#include "platform/win32/runtime_missing_dialog.h"
+#include "platform/win32/win32_host.h"
+
+namespace corvan::host::win32 {
+
+namespace {
+
+// WebView2 paints a background either opaque or fully transparent (the window's colour then shows).
+COREWEBVIEW2_COLOR webview2_color(Rgba color) {
+  return COREWEBVIEW2_COLOR{
+      .A = static_cast<BYTE>(color.alpha == 0 ? 0 : 255), .R = color.red, .G = color.green, .B = color.blue};
+}
+
+}  // namespace
+
+Win32Webview::Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions options)
+    : host_(host),
+      window_(window),
+      options_(std::move(options)),
+      label_(options_.label.empty() ? window.label() : options_.label),
+      background_(options_.background) {}
+
+WebView2Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& host, Win32Window& window,
+                                                                   WebviewOptions options) {
+  if (auto found = find_webview2_runtime(); !found) return std::unexpected(found.error());
+  std::shared_ptr<Win32Webview> webview(new Win32Webview(host, window, std::move(options)));
+  // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish.
+  auto started = create_webview2_environment(
+      webview->options_.data_folder,
+      [weak = std::weak_ptr<Win32Webview>(webview)](WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
+        if (auto self = weak.lock()) self->environment_ready(std::move(ready));
+      });
+  if (!started) return std::unexpected(started.error());
+  return webview;
+}
+
+Win32Webview::~Win32Webview() {
+  close();
+}
+
+Window& Win32Webview::window() {
+  return window_;
+}
+
+// ---- Creation ----
+
+void Win32Webview::environment_ready(WebView2Result<ComRef<ICoreWebView2Environment>> environment) {
+  if (closed_ || environment_) return;
+  if (!environment) {
+    give_up(environment.error());
+    return;
+  }
+  environment_ = std::move(*environment);
+  auto started =
+      create_webview2_controller(*environment_.get(), window_.handle(),
+                                 [weak = weak_from_this()](Result<ComRef<ICoreWebView2Controller>> ready) {
+                                   if (auto self = weak.lock()) self->controller_ready(std::move(ready));
+                                 });
+  if (!started) give_up(WebView2Failure{.runtime_missing = false, .error = started.error()});
+}
+
+void Win32Webview::controller_ready(Result<ComRef<ICoreWebView2Controller>> controller) {
+  if (controller_) return;
+  if (!controller) {
+    if (!closed_) give_up(WebView2Failure{.runtime_missing = false, .error = controller.error()});
+    return;
+  }
+  controller_ = std::move(*controller);
+  if (closed_) {  // the window went while the controller was being made
+    controller_->Close();
+    controller_.reset();
+    return;
+  }
+  if (auto set_up = set_up_controller(); !set_up) {
+    give_up(WebView2Failure{.runtime_missing = false, .error = set_up.error()});
+    return;
+  }
+  fit_to_window();
+  controller_->put_IsVisible(TRUE);
+  if (GetActiveWindow() == window_.handle()) take_focus();
+  // The page's first document loads once its document-start scripts are in place.
+  add_document_start_scripts();
+}
+
+Result<void> Win32Webview::set_up_controller() {
+  if (const HRESULT result = controller_->get_CoreWebView2(webview_.put()); FAILED(result) || !webview_)
+    return fail(webview2_error_text("the webview has no core", FAILED(result) ? result : E_POINTER));
+  apply_background();
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
+    // The runtime's defaults throughout, except that the developer tools exist in debug builds only.
+#ifdef NDEBUG
+    settings->put_AreDevToolsEnabled(FALSE);
+#else
+    settings->put_AreDevToolsEnabled(TRUE);
+#endif
+  }
+  if (auto installed = install_local_content(); !installed) return installed;
+  if (auto installed = install_navigation(); !installed) return installed;
+  return install_command_channel();
+}
+
+// A failure once create() has returned: the webview cannot come, so the program ends as a failed
+// creation ends it; a missing runtime is told to the user first, alone on the screen.
+void Win32Webview::give_up(const WebView2Failure& failure) {
+  if (closed_) return;
+  std::fprintf(stderr, "Corvan: %s\n", failure.error.message.c_str());
+  std::fflush(stderr);
+  if (failure.runtime_missing) {
+    ShowWindow(window_.handle(), SW_HIDE);
+    (void)show_webview_runtime_missing(host_.system_opener());
+  }
+  host_.abandon(failure.error);
+}
+
+// ---- Size, focus, background ----
+
+void Win32Webview::fit_to_window() {
+  if (!controller_ || closed_) return;
+  RECT client{};
+  if (GetClientRect(window_.handle(), &client)) controller_->put_Bounds(client);
+}
+
+void Win32Webview::take_focus() {
+  if (controller_ && !closed_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+Result<void> Win32Webview::set_background_color(Rgba color) {
+  background_ = color;
+  if (controller_) apply_background();
+  return {};
+}
+
+void Win32Webview::apply_background() {
+  // The colour of the first frame, before the page paints, and of the page's transparent parts.
+  auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+  if (controller2) controller2->put_DefaultBackgroundColor(webview2_color(background_));
+}
+
+// ---- The document ----
+
+Result<std::string> Win32Webview::url() const {
+  if (document_url_.empty()) return fail("no document is shown");
+  return document_url_;
+}
+
+void Win32Webview::evaluate_script(std::string_view script) {
+  if (closed_) return;
+  if (!navigated_) {
+    queued_scripts_.emplace_back(script);
+    return;
+  }
+  auto done = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler>::make(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler, nullptr);  // not awaited; errors ignored
+  webview_->ExecuteScript(system::wide_of(script).c_str(), done.get());
+}
+
+void Win32Webview::run_queued_scripts() {
+  for (const std::string& script : std::exchange(queued_scripts_, {})) evaluate_script(script);
+}
+
+void Win32Webview::navigate(const std::string& url) {
+  const auto wide = system::strict_wide_of(url);
+  if (!wide) return;
+  if (const HRESULT result = webview_->Navigate(wide->c_str()); FAILED(result)) {
+    std::fprintf(stderr, "Corvan: %s\n", webview2_error_text("cannot load " + url, result).c_str());
+    std::fflush(stderr);
+  }
+}
+
+// ---- The end ----
+
+void Win32Webview::close() {
+  if (closed_) return;
+  closed_ = true;
+  for (const auto& unsubscribe : std::exchange(unsubscribers_, {})) unsubscribe();
+  queued_scripts_.clear();
+  webview_.reset();
+  if (controller_) controller_->Close();
+  controller_.reset();
+  environment_.reset();
+}
+
+}  // namespace corvan::host::win32
