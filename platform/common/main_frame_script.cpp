@@ -12,7 +12,7 @@ std::string main_frame_only(std::string_view script) {
   const std::size_t marker = guard.find(main_frame_script_marker);
   std::string wrapped(guard.substr(0, marker));
   wrapped.append(script);
-  wrapped.push_back('\n');
+  // The marker's own line break follows: the script ends its last line before the closing brace.
   wrapped.append(guard.substr(marker + main_frame_script_marker.size()));
   return wrapped;
 }

@@ -23,9 +23,6 @@ namespace corvan::host::gtk {
 
 namespace {
 
-// A second loss of the web content process within this time shows the fallback page instead of
-// loading the page again, so a page that takes the process down cannot make the window loop.
-constexpr auto recovery_window = std::chrono::seconds(10);
 // A refusal the guard extension has not acknowledged by then (its process is stuck or gone) is
 // settled by cancelling the navigation, whichever frame made it.
 constexpr guint refusal_acknowledgement_limit_ms = 5000;
@@ -397,8 +394,8 @@ void GtkHostWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 }
 
 // The first loss loads the document shown again (or the first page, when none was shown yet); a
-// second loss within the recovery window shows the fallback page instead. One line goes to the
-// standard error stream either way.
+// second loss soon after shows the fallback page instead (content_process_recovery.h). One line goes
+// to the standard error stream either way.
 void GtkHostWebview::recover_lost_process(WebKitWebProcessTerminationReason reason) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
@@ -413,15 +410,12 @@ void GtkHostWebview::recover_lost_process(WebKitWebProcessTerminationReason reas
     load_reported_ = false;
     report_load(PageLoadPhase::finished);
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (last_recovery_ && now - *last_recovery_ < recovery_window) {
-    last_recovery_.reset();
+  if (recovery_.next(ContentProcessRecovery::Clock::now()) == RecoveryStep::show_fallback) {
     std::fprintf(stderr, "Corvan: the web content process %s again; showing the offline page\n", why);
     std::fflush(stderr);
     show_fallback(shown, FallbackReason::content_process_lost);
     return;
   }
-  last_recovery_ = now;
   std::fprintf(stderr, "Corvan: the web content process %s; loading %s again\n", why, shown.c_str());
   std::fflush(stderr);
   webkit_web_view_load_uri(view_.get(), shown.c_str());

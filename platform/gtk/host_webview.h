@@ -20,13 +20,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/content_process_recovery.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/host.h"
 
@@ -101,7 +101,7 @@ class GtkHostWebview final : public Webview {
   bool load_reported_ = false;    // "started" went out and "finished" has not
   bool start_announced_ = false;  // the navigation under way was reported as started when it began
   std::vector<PendingRefusal*> pending_refusals_;
-  std::optional<std::chrono::steady_clock::time_point> last_recovery_;
+  ContentProcessRecovery recovery_;
 };
 
 }  // namespace corvan::host::gtk

@@ -33,12 +33,17 @@ WebView2Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& ho
                                                                    WebviewOptions options) {
   if (auto found = find_webview2_runtime(); !found) return std::unexpected(found.error());
   std::shared_ptr<Win32Webview> webview(new Win32Webview(host, window, std::move(options)));
-  // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish.
-  auto started = create_webview2_environment(
-      webview->options_.data_folder,
-      [weak = std::weak_ptr<Win32Webview>(webview)](WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
-        if (auto self = weak.lock()) self->environment_ready(std::move(ready));
-      });
+  // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish. Its
+  // work waits for the loop, so that it never runs inside create() (a runtime may complete at once),
+  // before the window holds its webview.
+  auto started = create_webview2_environment(webview->options_.data_folder,
+                                             [&host, weak = std::weak_ptr<Win32Webview>(webview)](
+                                                 WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
+                                               host.post([weak, ready = std::move(ready)]() mutable {
+                                                 if (auto self = weak.lock())
+                                                   self->environment_ready(std::move(ready));
+                                               });
+                                             });
   if (!started) return std::unexpected(started.error());
   return webview;
 }

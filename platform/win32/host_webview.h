@@ -21,7 +21,6 @@
 #include <WebView2.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/content_process_recovery.h"
 #include "platform/host.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/com_ref.h"
@@ -122,7 +122,7 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   std::string document_url_;  // the main-frame document shown now; "" before the first one
   std::optional<std::uint64_t> reported_navigation_;  // the navigation whose load was reported started
   std::string loading_url_;                           // the URL that navigation is loading
-  std::optional<std::chrono::steady_clock::time_point> last_recovery_;
+  ContentProcessRecovery recovery_;
 };
 
 template <typename Handler, typename Arguments>

@@ -18,10 +18,6 @@ namespace corvan::host::win32 {
 
 namespace {
 
-// A second loss of the content process within this time shows the fallback page instead of loading
-// the page again, so a page that takes the process down cannot make the window loop.
-constexpr auto recovery_window = std::chrono::seconds(10);
-
 // Failures to reach a page (no network, server down, TLS error) show the fallback page; a navigation
 // that was cancelled or replaced, or that ended in an answer the engine shows itself, does not.
 bool shows_fallback(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -191,7 +187,8 @@ void Win32Webview::on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequested
 // ---- A lost content process ----
 
 // The first loss of the page's content process loads the document shown again (or the first page,
-// when none was shown yet); a second loss within the recovery window shows the fallback page instead.
+// when none was shown yet); a second loss soon after shows the fallback page instead
+// (content_process_recovery.h).
 // One line goes to the standard error stream either way. Other processes' failures (GPU, utilities,
 // frames) are the runtime's own to recover from.
 void Win32Webview::on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
@@ -211,15 +208,12 @@ void Win32Webview::on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedE
   const std::string shown = document_url_.empty() ? options_.url : document_url_;
   load_finished();  // its document is gone with it
   loading_url_.clear();
-  const auto now = std::chrono::steady_clock::now();
-  if (last_recovery_ && now - *last_recovery_ < recovery_window) {
-    last_recovery_.reset();
+  if (recovery_.next(ContentProcessRecovery::Clock::now()) == RecoveryStep::show_fallback) {
     std::fprintf(stderr, "Corvan: the web content process %s again; showing the offline page\n", why);
     std::fflush(stderr);
     show_fallback(shown, FallbackReason::content_process_lost);
     return;
   }
-  last_recovery_ = now;
   std::fprintf(stderr, "Corvan: the web content process %s; loading %s again\n", why, shown.c_str());
   std::fflush(stderr);
   if (document_url_.empty()) {
