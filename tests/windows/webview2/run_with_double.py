@@ -14,7 +14,8 @@ DwmSetWindowAttribute on standard error. The checks, in order:
    from the local origin and answered with its bytes, content type and CSP (and for a path that is no
    asset, as the asset table's lookup falls back to it);
 2. the command channel: calls from the main document on the app origin reach host_message (badge, theme)
-   and are answered with their call id; from a frame or a foreign document nothing happens;
+   and are answered with their call id; from a frame or a foreign document nothing happens; restart
+   reloads by script and openExternal reaches the system handler;
 3. navigation: the app origin proceeds; a foreign URL, a redirect to a foreign origin and window.open
    are refused and handed to the system; a lost content process reloads the page;
 4. a sign-in link given to a second start reaches the page as "corvanhost:auth-callback" only after the
@@ -230,6 +231,20 @@ def check_command_channel(channel, session, origin):
                    "%s reaches the title bar (DwmSetWindowAttribute, dark mode)" % what)
 
 
+def check_page_requests(channel, session, origin):
+    """The kinds that act through the webview and the system: restart reloads the page by script,
+    openExternal hands its URL to the system handler."""
+    app_page = origin + APP_PATH
+    mark = channel.mark()
+    channel.command("message", source=app_page, string=call_message(150, "restart"))
+    reload = channel.wait_for_call("ICoreWebView2::ExecuteScript", "the reload script of restart", mark,
+                                   args=lambda args: "location.reload()" in args[0])
+    expect(reload["args"] == ["window.location.reload()"], "restart reloads the page by script")
+    link = "https://elsewhere.example/docs?from=app"
+    channel.command("message", source=app_page, string=call_message(151, "openExternal", {"url": link}))
+    eventually(lambda: link in session.opened_urls(), "openExternal hands %s to the system handler" % link)
+
+
 def check_navigation(channel, session, origin):
     cases = [
         # what, command members, URL the system gets
@@ -313,6 +328,7 @@ def main():
         first = session.start_traced(program)
         check_start_up(channel, identifier_of(origin), app_folder, origin)
         check_command_channel(channel, session, origin)
+        check_page_requests(channel, session, origin)
         check_navigation(channel, session, origin)
         check_deep_link(channel, session, program, origin)
         expect(channel.unimplemented() == [], "the program called nothing the double leaves unimplemented: %r"

@@ -1,5 +1,12 @@
-// The test double's environment, controller, webview and settings, the loader's two entry points, and
-// the test's commands that drive them.
+// A test double of the WebView2 runtime: the loader's two entry points, the environment, controller,
+// webview and settings, and the test's commands that drive them (channel.h).
+//
+// It checks our side of the contract only: which calls the shell makes, with which arguments, and what
+// the shell does with the events the runtime would fire. It renders nothing, runs no script and loads
+// nothing from the network; the order and form of its events follow Microsoft's documentation of the
+// runtime, which only a real runtime can confirm (docs/windows-checklist.md). Completions run later on
+// the UI thread, as the runtime's do. A method the shell calls that the double does not implement
+// answers E_NOTIMPL and is reported, so the test sees it.
 #include <map>
 #include <string>
 
@@ -172,10 +179,10 @@ class WebView final : public Object<ICoreWebView2Defaults> {
     bool user_initiated = true;
   };
 
-  // A navigation as the runtime runs it: NavigationStarting (FrameNavigationStarting for a frame); if
-  // not cancelled, the document's request to the shell's resource handler when a filter matches, then
-  // ContentLoading, SourceChanged, HistoryChanged and NavigationCompleted. A cancelled main-frame
-  // navigation completes unsuccessfully, as the runtime reports it.
+  // A navigation in the runtime's documented order: NavigationStarting (FrameNavigationStarting for a
+  // frame); if not cancelled, the document's request to the shell's resource handler when a filter
+  // matches, then SourceChanged, ContentLoading, HistoryChanged and NavigationCompleted. A cancelled
+  // main-frame navigation completes unsuccessfully (OPERATION_CANCELED), as the runtime reports it.
   nlohmann::json navigate(const std::wstring& uri, Navigation navigation) {
     UINT64 id = ++navigations_;
     auto starting = Ref<NavigationStartingArgs>::adopt(
@@ -195,10 +202,10 @@ class WebView final : public Object<ICoreWebView2Defaults> {
       outcome["response"] = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     }
     source_ = uri;
-    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
-    content_loading_.fire(this, loading.get());
     auto changed = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(true));
     source_changed_.fire(this, changed.get());
+    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    content_loading_.fire(this, loading.get());
     history_changed_.fire(this, static_cast<IUnknown*>(nullptr));
     auto completed = Ref<NavigationCompletedArgs>::adopt(
         new NavigationCompletedArgs(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id));
