@@ -22,14 +22,22 @@ struct Loader {
   AvailableVersion available_version = nullptr;
 };
 
-WebView2Failure missing(std::string message) {
-  return WebView2Failure{.runtime_missing = true, .error = Error{std::move(message)}};
+WebView2Failure missing(std::string_view detail) {
+  return WebView2Failure{.runtime_missing = true,
+                         .error = Error{"no usable WebView2 runtime was found: " + std::string(detail)}};
 }
 
 // The runtime's own answer when it is not installed: the file it looks for does not exist.
 bool means_runtime_missing(HRESULT result) {
   return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// A failure to start the runtime; a missing runtime when the runtime's answer says so.
+WebView2Failure start_failure(HRESULT result) {
+  const std::string text = webview2_error_text("cannot start the WebView2 runtime", result);
+  if (means_runtime_missing(result)) return missing(text);
+  return WebView2Failure{.runtime_missing = false, .error = Error{text}};
 }
 
 // The loader is found by its full path in the program's folder, never through the DLL search order (a
@@ -73,8 +81,8 @@ WebView2Result<void> find_webview2_runtime() {
   LPWSTR version = nullptr;
   const HRESULT result = loader->available_version(nullptr, &version);
   const std::string found = take_co_text(version);
-  if (FAILED(result)) return std::unexpected(missing(webview2_error_text("no WebView2 runtime", result)));
-  if (found.empty()) return std::unexpected(missing("no WebView2 runtime is installed"));
+  if (FAILED(result)) return std::unexpected(missing(webview2_error_text("no runtime version", result)));
+  if (found.empty()) return std::unexpected(missing("the loader reports no installed runtime"));
   return {};
 }
 
@@ -86,10 +94,7 @@ WebView2Result<void> create_webview2_environment(const std::filesystem::path& us
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || environment == nullptr) {
-          const HRESULT why = FAILED(result) ? result : E_POINTER;
-          ready(std::unexpected(WebView2Failure{
-              .runtime_missing = means_runtime_missing(why),
-              .error = Error{webview2_error_text("cannot start the WebView2 runtime", why)}}));
+          ready(std::unexpected(start_failure(FAILED(result) ? result : E_POINTER)));
           return S_OK;
         }
         ready(ComRef<ICoreWebView2Environment>::retain(environment));
@@ -98,10 +103,7 @@ WebView2Result<void> create_webview2_environment(const std::filesystem::path& us
   const std::wstring folder = user_data_folder.wstring();
   const HRESULT result =
       loader->create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.get());
-  if (FAILED(result))
-    return std::unexpected(
-        WebView2Failure{.runtime_missing = means_runtime_missing(result),
-                        .error = Error{webview2_error_text("cannot start the WebView2 runtime", result)}});
+  if (FAILED(result)) return std::unexpected(start_failure(result));
   return {};
 }
 

@@ -1,7 +1,6 @@
-// The Windows host: a Win32 message loop and top-level windows, the local content origin as the
-// reserved host name of local_content_names.h, ShellExecuteExW for opening URLs and the known folders
-// for per-user data. The webview is WebView2's; until it is built in, creating one reports the runtime
-// as missing (after showing the runtime-missing message).
+// The Windows host: a Win32 message loop and top-level windows, each with at most one WebView2 webview
+// (host_webview.h), the local content origin as the reserved host name of local_content_names.h,
+// ShellExecuteExW for opening URLs and the known folders for per-user data.
 #pragma once
 
 #include <windows.h>
@@ -48,7 +47,7 @@ class Win32Host final : public Host {
   Result<std::filesystem::path> cache_folder() const override;
   Result<std::filesystem::path> config_folder() const override;
 
-  // ---- Used by the windows and, later, the webviews ----
+  // ---- Used by the windows and the webviews ----
   const AccessCheck& access_check() const { return access_check_; }
   const CommandRegistry& commands() const { return commands_; }
   const AssetProvider& asset_provider() const { return asset_provider_; }
