@@ -1,0 +1,203 @@
+// The event arguments and web-resource objects the runtime hands to the shell's handlers, holding what
+// the test's command gave and what the shell's handler set (Cancel, Handled, the response).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com_object.h"
+#include "defaults.h"
+
+namespace corvan::webview2_double {
+
+// A copy of the text the caller owns and frees with CoTaskMemFree, as the runtime's getters return.
+HRESULT hand_out_text(const std::wstring& text, LPWSTR* out);
+
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgsDefaults> {
+ public:
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 navigation)
+      : Object({&IID_ICoreWebView2NavigationStartingEventArgs}),
+        uri_(std::move(uri)),
+        user_initiated_(user_initiated),
+        redirected_(redirected),
+        navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(user_initiated_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return give(redirected_, value); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(cancel_, value); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
+  bool cancelled() const { return cancel_; }
+
+ private:
+  static HRESULT give(bool state, BOOL* value);
+  std::wstring uri_;
+  bool user_initiated_;
+  bool redirected_;
+  UINT64 navigation_;
+  bool cancel_ = false;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgsDefaults> {
+ public:
+  explicit ContentLoadingArgs(UINT64 navigation)
+      : Object({&IID_ICoreWebView2ContentLoadingEventArgs}), navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
+
+ private:
+  UINT64 navigation_;
+};
+
+class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgsDefaults> {
+ public:
+  explicit SourceChangedArgs(bool new_document)
+      : Object({&IID_ICoreWebView2SourceChangedEventArgs}), new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override;
+
+ private:
+  bool new_document_;
+};
+
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgsDefaults> {
+ public:
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation)
+      : Object({&IID_ICoreWebView2NavigationCompletedEventArgs}),
+        success_(success),
+        status_(status),
+        navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
+
+ private:
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  UINT64 navigation_;
+};
+
+// A message the page posted: its JSON text, and the string itself when the page posted a string.
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgsDefaults> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring json, std::optional<std::wstring> text)
+      : Object({&IID_ICoreWebView2WebMessageReceivedEventArgs}),
+        source_(std::move(source)),
+        json_(std::move(json)),
+        text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return hand_out_text(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return hand_out_text(json_, json); }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override;
+
+ private:
+  std::wstring source_;
+  std::wstring json_;
+  std::optional<std::wstring> text_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsDefaults> {
+ public:
+  explicit NewWindowArgs(std::wstring uri)
+      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  bool handled() const { return handled_; }
+  bool window_given() const { return static_cast<bool>(window_); }
+
+ private:
+  std::wstring uri_;
+  bool handled_ = false;
+  Ref<ICoreWebView2> window_;
+};
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsDefaults> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object({&IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeadersDefaults> {
+ public:
+  ResponseHeaders() : Object({&IID_ICoreWebView2HttpResponseHeaders}) {}
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override;
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override;
+  // Adds the lines of a CRLF-separated "Name: value" block, as CreateWebResourceResponse takes them.
+  void append_block(std::wstring_view block);
+  const std::vector<std::pair<std::wstring, std::wstring>>& all() const { return headers_; }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
+class Response final : public Object<ICoreWebView2WebResourceResponseDefaults> {
+ public:
+  Response(IStream* content, int status, std::wstring reason);
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    return hand_out(content_.get(), content);
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override;
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    return hand_out(headers_.get(), headers);
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override;
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override;
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
+    return hand_out_text(reason_, reason);
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override;
+  ResponseHeaders& headers() { return *headers_.get(); }
+  int status() const { return status_; }
+  const std::wstring& reason() const { return reason_; }
+  // Reads the content stream to its end (from where it stands, as the runtime does); empty without one.
+  std::string read_body();
+
+ private:
+  Ref<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  Ref<ResponseHeaders> headers_;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequestDefaults> {
+ public:
+  explicit Request(std::wstring uri) : Object({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out_text(L"GET", method); }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override;
+
+ private:
+  std::wstring uri_;
+};
+
+class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgsDefaults> {
+ public:
+  WebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : Object({&IID_ICoreWebView2WebResourceRequestedEventArgs}),
+        request_(Ref<Request>::adopt(new Request(uri))),
+        context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return hand_out(request_.get(), request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return hand_out(response_.get(), response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
+  ICoreWebView2WebResourceResponse* response() const { return response_.get(); }
+
+ private:
+  Ref<Request> request_;
+  Ref<ICoreWebView2WebResourceResponse> response_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+};
+
+}  // namespace corvan::webview2_double

@@ -1,0 +1,484 @@
+// A test double of the WebView2 runtime: the loader's two entry points, the environment, controller,
+// webview and settings, and the test's commands that drive them (channel.h).
+//
+// It checks our side of the contract only: which calls the shell makes, with which arguments, and what
+// the shell does with the events the runtime would fire. It renders nothing, runs no script and loads
+// nothing from the network; the order and form of its events follow Microsoft's documentation of the
+// runtime, which only a real runtime can confirm (docs/windows-checklist.md). Completions run later on
+// the UI thread, as the runtime's do. A method the shell calls that the double does not implement
+// answers E_NOTIMPL and is reported, so the test sees it.
+#include <map>
+#include <string>
+
+#include "channel.h"
+#include "event_args.h"
+#include "platform/system/win32/wide_text.h"
+#include "support/json.h"
+
+namespace corvan::webview2_double {
+namespace {
+
+std::string text_of(LPCWSTR text) {
+  return text == nullptr ? std::string() : system::utf8_of(text);
+}
+nlohmann::json text_or_null(LPCWSTR text) {
+  return text == nullptr ? nlohmann::json() : nlohmann::json(text_of(text));
+}
+
+// The handlers the shell registered for one event, under the tokens it was given.
+template <class Handler>
+class Handlers {
+ public:
+  HRESULT add(const char* method, Handler* handler, EventRegistrationToken* token) {
+    record_call(method);
+    if (handler == nullptr || token == nullptr) return E_INVALIDARG;
+    token->value = next_++;
+    handlers_.emplace(token->value, Ref<Handler>(handler));
+    return S_OK;
+  }
+  HRESULT remove(const char* method, EventRegistrationToken token) {
+    record_call(method, {token.value});
+    handlers_.erase(token.value);
+    return S_OK;
+  }
+  template <class... Arguments>
+  void fire(Arguments... arguments) {
+    auto current = handlers_;  // a handler may remove itself
+    for (auto& [token, handler] : current) handler->Invoke(arguments...);
+  }
+
+ private:
+  std::map<INT64, Ref<Handler>> handlers_;
+  INT64 next_ = 1;
+};
+
+// Whether a WebView2 filter ("*" matches any run of characters) matches the URI.
+bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
+  if (filter.empty()) return uri.empty();
+  if (filter.front() == L'*') {
+    for (std::size_t skip = 0; skip <= uri.size(); ++skip) {
+      if (filter_matches(filter.substr(1), uri.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !uri.empty() && filter.front() == uri.front() && filter_matches(filter.substr(1), uri.substr(1));
+}
+
+class Settings final : public Object<ICoreWebView2SettingsDefaults> {
+ public:
+  Settings() : Object({&IID_ICoreWebView2Settings}) {}
+
+// Every setting starts as the runtime's default (on); the shell's changes are recorded.
+#define CORVAN_DOUBLE_SETTING(Name)                                     \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {          \
+    if (value == nullptr) return E_POINTER;                             \
+    *value = Name##_ ? TRUE : FALSE;                                    \
+    return S_OK;                                                        \
+  }                                                                     \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {           \
+    record_call("ICoreWebView2Settings::put_" #Name, {value != FALSE}); \
+    Name##_ = value != FALSE;                                           \
+    return S_OK;                                                        \
+  }
+  CORVAN_DOUBLE_SETTING(IsScriptEnabled)
+  CORVAN_DOUBLE_SETTING(IsWebMessageEnabled)
+  CORVAN_DOUBLE_SETTING(AreDefaultScriptDialogsEnabled)
+  CORVAN_DOUBLE_SETTING(IsStatusBarEnabled)
+  CORVAN_DOUBLE_SETTING(AreDevToolsEnabled)
+  CORVAN_DOUBLE_SETTING(AreDefaultContextMenusEnabled)
+  CORVAN_DOUBLE_SETTING(AreHostObjectsAllowed)
+  CORVAN_DOUBLE_SETTING(IsZoomControlEnabled)
+  CORVAN_DOUBLE_SETTING(IsBuiltInErrorPageEnabled)
+#undef CORVAN_DOUBLE_SETTING
+
+ private:
+  bool IsScriptEnabled_ = true, IsWebMessageEnabled_ = true, AreDefaultScriptDialogsEnabled_ = true,
+       IsStatusBarEnabled_ = true, AreDevToolsEnabled_ = true, AreDefaultContextMenusEnabled_ = true,
+       AreHostObjectsAllowed_ = true, IsZoomControlEnabled_ = true, IsBuiltInErrorPageEnabled_ = true;
+};
+
+class WebView final : public Object<ICoreWebView2Defaults> {
+ public:
+  WebView() : Object({&IID_ICoreWebView2}), settings_(Ref<Settings>::adopt(new Settings())) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    record_call("ICoreWebView2::get_Settings");
+    return hand_out(settings_.get(), settings);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    record_call("ICoreWebView2::get_Source");
+    return hand_out_text(source_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record_call("ICoreWebView2::Navigate", {text_of(uri)});
+    if (uri == nullptr) return E_INVALIDARG;
+    std::wstring target(uri);
+    Ref<WebView> self(this);
+    post_task([self, target] { self->navigate(target, {.user_initiated = false}); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record_call("ICoreWebView2::Reload");
+    Ref<WebView> self(this);
+    post_task([self] { self->navigate(self->source_, {.user_initiated = false}); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    record_call("ICoreWebView2::ExecuteScript", {text_of(script)});
+    Ref<ICoreWebView2ExecuteScriptCompletedHandler> handler(done);
+    if (handler) post_task([handler] { handler->Invoke(S_OK, L"null"); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    record_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", {text_of(script)});
+    Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> handler(done);
+    std::wstring id = L"script-" + std::to_wstring(++scripts_);
+    if (handler) post_task([handler, id] { handler->Invoke(S_OK, id.c_str()); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record_call("ICoreWebView2::PostWebMessageAsJson", {text_of(json)});
+    return json == nullptr ? E_INVALIDARG : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record_call("ICoreWebView2::AddWebResourceRequestedFilter",
+                {text_or_null(uri), static_cast<int>(context)});
+    if (uri == nullptr) return E_INVALIDARG;
+    filters_.emplace_back(uri, context);
+    return S_OK;
+  }
+
+#define CORVAN_DOUBLE_EVENT(Event, Handler, list)                                                   \
+  HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) override { \
+    return list.add("ICoreWebView2::add_" #Event, handler, token);                                  \
+  }                                                                                                 \
+  HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override {                 \
+    return list.remove("ICoreWebView2::remove_" #Event, token);                                     \
+  }
+  CORVAN_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting_)
+  CORVAN_DOUBLE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                      frame_navigation_starting_)
+  CORVAN_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
+  CORVAN_DOUBLE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed_)
+  CORVAN_DOUBLE_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler, history_changed_)
+  CORVAN_DOUBLE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                      navigation_completed_)
+  CORVAN_DOUBLE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, web_message_received_)
+  CORVAN_DOUBLE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_requested_)
+  CORVAN_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                      web_resource_requested_)
+  CORVAN_DOUBLE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+#undef CORVAN_DOUBLE_EVENT
+
+  struct Navigation {
+    bool frame = false;
+    bool redirected = false;
+    bool user_initiated = true;
+  };
+
+  // A navigation in the runtime's documented order: NavigationStarting (FrameNavigationStarting for a
+  // frame); if not cancelled, the document's request to the shell's resource handler when a filter
+  // matches, then SourceChanged, ContentLoading, HistoryChanged and NavigationCompleted. A cancelled
+  // main-frame navigation completes unsuccessfully (OPERATION_CANCELED), as the runtime reports it.
+  nlohmann::json navigate(const std::wstring& uri, Navigation navigation) {
+    UINT64 id = ++navigations_;
+    auto starting = Ref<NavigationStartingArgs>::adopt(
+        new NavigationStartingArgs(uri, navigation.user_initiated, navigation.redirected, id));
+    nlohmann::json outcome = {
+        {"event", "navigation"}, {"url", system::utf8_of(uri)}, {"frame", navigation.frame}};
+    (navigation.frame ? frame_navigation_starting_ : navigation_starting_).fire(this, starting.get());
+    outcome["cancelled"] = starting->cancelled();
+    if (navigation.frame) return finish(outcome);
+    if (starting->cancelled()) {
+      auto completed = Ref<NavigationCompletedArgs>::adopt(
+          new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
+      navigation_completed_.fire(this, completed.get());
+      return finish(outcome);
+    }
+    if (matches_filter(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+      outcome["response"] = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    }
+    source_ = uri;
+    auto changed = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(true));
+    source_changed_.fire(this, changed.get());
+    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    content_loading_.fire(this, loading.get());
+    history_changed_.fire(this, static_cast<IUnknown*>(nullptr));
+    auto completed = Ref<NavigationCompletedArgs>::adopt(
+        new NavigationCompletedArgs(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id));
+    navigation_completed_.fire(this, completed.get());
+    return finish(outcome);
+  }
+
+  // A change of address within the document (pushState, a fragment): SourceChanged without a new
+  // document, then HistoryChanged.
+  void change_address(const std::wstring& uri) {
+    source_ = uri;
+    auto changed = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(false));
+    source_changed_.fire(this, changed.get());
+    history_changed_.fire(this, static_cast<IUnknown*>(nullptr));
+  }
+
+  // Asks the shell's resource handler for the URI, as the runtime does for a filtered request; the
+  // outcome holds the response the handler set, or "response": null when it set none.
+  nlohmann::json request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    auto args = Ref<WebResourceRequestedArgs>::adopt(new WebResourceRequestedArgs(uri, context));
+    web_resource_requested_.fire(this, args.get());
+    auto* response = dynamic_cast<Response*>(args->response());
+    if (response == nullptr) return nullptr;
+    nlohmann::json headers = nlohmann::json::array();
+    for (const auto& [name, value] : response->headers().all()) {
+      headers.push_back({system::utf8_of(name), system::utf8_of(value)});
+    }
+    std::string body = response->read_body();
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : body) {
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    return {{"status", response->status()},
+            {"reason", system::utf8_of(response->reason())},
+            {"headers", headers},
+            {"body_hex", hex}};
+  }
+
+  void post_message(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text) {
+    auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(source, json, std::move(text)));
+    web_message_received_.fire(this, args.get());
+  }
+
+  nlohmann::json request_new_window(const std::wstring& uri) {
+    auto args = Ref<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+    new_window_requested_.fire(this, args.get());
+    return {{"handled", args->handled()}, {"new_window", args->window_given()}};
+  }
+
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+    process_failed_.fire(this, args.get());
+  }
+
+ private:
+  bool matches_filter(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
+    for (const auto& [filter, filtered] : filters_) {
+      if ((filtered == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filtered == context) &&
+          filter_matches(filter, uri)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static nlohmann::json finish(nlohmann::json outcome) {
+    report(outcome);
+    return outcome;
+  }
+
+  Ref<Settings> settings_;
+  std::wstring source_ = L"about:blank";
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  UINT64 navigations_ = 0;
+  int scripts_ = 0;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_, frame_navigation_starting_;
+  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  Handlers<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  Handlers<ICoreWebView2HistoryChangedEventHandler> history_changed_;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+};
+
+// The one webview of the process, which the test's commands drive.
+Ref<WebView>& current_webview() {
+  static Ref<WebView> webview;
+  return webview;
+}
+
+class Controller final : public Object<ICoreWebView2Controller2Defaults> {
+ public:
+  explicit Controller(HWND parent)
+      : Object({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}),
+        parent_(parent),
+        webview_(Ref<WebView>::adopt(new WebView())) {}
+
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    record_call("ICoreWebView2Controller::get_CoreWebView2");
+    return hand_out(webview_.get(), webview);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (visible == nullptr) return E_POINTER;
+    *visible = visible_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record_call("ICoreWebView2Controller::put_IsVisible", {visible != FALSE});
+    visible_ = visible != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (bounds == nullptr) return E_POINTER;
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record_call("ICoreWebView2Controller::put_Bounds",
+                {bounds.left, bounds.top, bounds.right, bounds.bottom});
+    bounds_ = bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record_call("ICoreWebView2Controller::MoveFocus", {static_cast<int>(reason)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record_call("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record_call("ICoreWebView2Controller::Close");
+    if (current_webview().get() == webview_.get()) current_webview() = Ref<WebView>();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    if (parent == nullptr) return E_POINTER;
+    *parent = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (color == nullptr) return E_POINTER;
+    *color = background_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    record_call("ICoreWebView2Controller2::put_DefaultBackgroundColor", {color.A, color.R, color.G, color.B});
+    background_ = color;
+    return S_OK;
+  }
+  WebView* webview() const { return webview_.get(); }
+
+ private:
+  HWND parent_;
+  Ref<WebView> webview_;
+  bool visible_ = true;
+  RECT bounds_{};
+  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+};
+
+class Environment final : public Object<ICoreWebView2EnvironmentDefaults> {
+ public:
+  Environment() : Object({&IID_ICoreWebView2Environment}) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    record_call("ICoreWebView2Environment::CreateCoreWebView2Controller", {IsWindow(parent) != FALSE});
+    if (done == nullptr) return E_INVALIDARG;
+    Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler(done);
+    post_task([handler, parent] {
+      auto controller = Ref<Controller>::adopt(new Controller(parent));
+      current_webview() = Ref<WebView>(controller->webview());
+      handler->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    record_call("ICoreWebView2Environment::CreateWebResourceResponse",
+                {content != nullptr, status, text_or_null(reason), text_or_null(headers)});
+    if (response == nullptr) return E_POINTER;
+    auto* created = new Response(content, status, reason == nullptr ? L"" : reason);
+    if (headers != nullptr) created->headers().append_block(headers);
+    *response = created;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+};
+
+constexpr const wchar_t* browser_version = L"120.0.2210.91";
+
+HRESULT STDMETHODCALLTYPE Environment::get_BrowserVersionString(LPWSTR* version) {
+  record_call("ICoreWebView2Environment::get_BrowserVersionString");
+  return hand_out_text(browser_version, version);
+}
+
+std::wstring wide_member(const nlohmann::json& command, const char* name) {
+  auto member = command.find(name);
+  return member != command.end() && member->is_string() ? system::wide_of(member->get<std::string>()) : L"";
+}
+
+bool flag(const nlohmann::json& command, const char* name) {
+  auto member = command.find(name);
+  return member != command.end() && member->is_boolean() && member->get<bool>();
+}
+
+// One command of the test, on the UI thread. The answer names the command's id and carries its outcome.
+void run_command(const nlohmann::json& command) {
+  nlohmann::json answer = {{"done", command.value("id", nlohmann::json())}};
+  std::string action = command.value("do", "");
+  Ref<WebView> webview = current_webview();
+  if (!webview) {
+    answer["error"] = "no webview";
+  } else if (action == "navigate") {
+    answer["outcome"] =
+        webview->navigate(wide_member(command, "url"), {.frame = flag(command, "frame"),
+                                                        .redirected = flag(command, "redirect"),
+                                                        .user_initiated = flag(command, "user")});
+  } else if (action == "address") {
+    webview->change_address(wide_member(command, "url"));
+  } else if (action == "request") {
+    answer["response"] =
+        webview->request(wide_member(command, "url"), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  } else if (action == "message") {
+    auto text = command.find("string");
+    if (text != command.end() && text->is_string()) {
+      webview->post_message(wide_member(command, "source"), system::wide_of(corvan::canonical_json(*text)),
+                            system::wide_of(text->get<std::string>()));
+    } else {
+      webview->post_message(wide_member(command, "source"), wide_member(command, "json"), std::nullopt);
+    }
+  } else if (action == "new_window") {
+    answer["outcome"] = webview->request_new_window(wide_member(command, "url"));
+  } else if (action == "process_failed") {
+    webview->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0)));
+  } else {
+    answer["error"] = "unknown command";
+  }
+  report(answer);
+}
+
+}  // namespace
+
+HRESULT unimplemented(const char* method) {
+  report({{"unimplemented", method}});
+  return E_NOTIMPL;
+}
+
+}  // namespace corvan::webview2_double
+
+using namespace corvan::webview2_double;
+
+STDAPI CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  record_call("CreateCoreWebView2EnvironmentWithOptions",
+              {text_or_null(browser_folder), text_or_null(user_data_folder), options != nullptr});
+  if (done == nullptr) return E_INVALIDARG;
+  start_commands(run_command);
+  Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(done);
+  post_task([handler] {
+    auto environment = Ref<Environment>::adopt(new Environment());
+    handler->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+  record_call("GetAvailableCoreWebView2BrowserVersionString", {text_or_null(browser_folder)});
+  if (version == nullptr) return E_POINTER;
+  return hand_out_text(browser_version, version);
+}
