@@ -8,6 +8,8 @@
 //   --stand-in-installer=<path>  hands over to that NSIS installer as the shell does: the parameters of
 //                                the passive mode with relaunch and this start's arguments, started
 //                                through the system shell; then records {"event":"handed-off"}
+//   --stand-in-msi=<path>        hands over to that MSI package as the shell does: the Windows Installer
+//                                with the parameters of the passive mode with relaunch
 //   --stand-in-exit-on-text=<t>  keeps running until a window of any program shows the text <t> (the
 //                                installer's "waiting for the program" line), then records
 //                                {"event":"exit","image":<hash of its own file now>} and ends with 0,
@@ -36,6 +38,7 @@
 namespace {
 
 constexpr std::string_view kInstallerOption = "--stand-in-installer=";
+constexpr std::string_view kMsiOption = "--stand-in-msi=";
 constexpr std::string_view kExitOption = "--stand-in-exit-on-text=";
 
 // FNV-1a over the file's bytes: enough to tell two builds of the file apart.
@@ -98,11 +101,14 @@ int wmain() {
   std::vector<std::string> arguments = corvan::system::program_arguments(0, nullptr);
   if (!arguments.empty()) arguments.erase(arguments.begin());
   std::optional<std::string> installer;
+  std::optional<std::string> msi;
   std::optional<std::string> exit_text;
   std::vector<std::string> start_arguments;
   for (const std::string& argument : arguments) {
     if (argument.starts_with(kInstallerOption)) {
       installer = argument.substr(kInstallerOption.size());
+    } else if (argument.starts_with(kMsiOption)) {
+      msi = argument.substr(kMsiOption.size());
     } else if (argument.starts_with(kExitOption)) {
       exit_text = argument.substr(kExitOption.size());
     } else {
@@ -117,11 +123,20 @@ int wmain() {
                       {"image", own_image_hash()}}))
     return 3;
 
-  if (installer) {
+  if (installer || msi) {
     corvan::installer::InstallerCommandOptions options;
     options.start_arguments = start_arguments;
+    corvan::installer::InstallerLaunch launch;
+    if (installer) {
+      launch = {*installer, corvan::installer::nsis_parameters(options)};
+    } else {
+      const wchar_t* system_root = _wgetenv(L"SYSTEMROOT");
+      launch = {corvan::installer::msiexec_program(
+                    system_root ? std::optional(corvan::system::utf8_of(system_root)) : std::nullopt),
+                corvan::installer::msi_parameters(*msi, options)};
+    }
     corvan::installer::SystemLauncher launcher;
-    const auto launched = launcher.launch({*installer, corvan::installer::nsis_parameters(options)});
+    const auto launched = launcher.launch(launch);
     append_record({{"event", "handed-off"}, {"error", launched ? "" : launched.error().message}});
     if (!launched) return 4;
   }

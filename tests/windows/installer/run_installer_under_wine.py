@@ -52,6 +52,13 @@ HAND_OFF_CASES = [
 ]
 
 
+# Start arguments through LAUNCHAPPARGS, as the hand-off prepares them. Only arguments the preparation
+# leaves as they are: Wine's msiexec drops the doubled quotes that Windows Installer turns into one
+# quote inside a quoted property value, so arguments with spaces or quotes are checked on Windows
+# (docs/windows-checklist.md).
+MSI_ARGUMENTS = ["corvan://callback?code=1/2", "--flag=value", "trailing\\", "plain"]
+
+
 def fnv1a(path):
     """The stand-in's hash of a file (program_stand_in.cpp)."""
     value = 14695981039346656037
@@ -296,6 +303,64 @@ def check_update_hand_off(session):
     expect(not os.path.exists(session.shortcut()), "the update did not add back the removed shortcut")
 
 
+def check_msi(session):
+    """Step 3: the MSI package around the stand-in: installation, the update through the shell's hand-off
+    with AUTOLAUNCHAPP and LAUNCHAPPARGS, and the uninstallation."""
+    options = session.options
+    work = os.path.join(session.folder, "msi")
+
+    def package(program, version):
+        stage = os.path.join(work, version)
+        os.makedirs(stage)
+        shutil.copyfile(program, os.path.join(stage, "corvan.exe"))
+        shutil.copyfile(options.loader, os.path.join(stage, "WebView2Loader.dll"))
+        shutil.copyfile(options.icon, os.path.join(stage, "icon.ico"))
+        out = os.path.join(work, "Corvan_%s_x64_en-US.msi" % version)
+        subprocess.run([options.wixl, "-a", "x64", "-D", "Version=" + version, "-D", "Product=Corvan",
+                        "-D", "Publisher=Corvan", "-D", "Identifier=" + options.identifier, "-D", "Scheme=corvan",
+                        "-D", "UpgradeCode=" + options.upgrade_code, "-o", out, options.wxs],
+                       cwd=stage, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out, os.path.join(stage, "corvan.exe")
+
+    old, old_program = package(options.msi_stand_in, "1.0.0")
+    newer = os.path.join(work, "corvan-1.2.0.exe")
+    shutil.copyfile(options.msi_stand_in, newer)
+    with open(newer, "ab") as f:
+        f.write(b"\0corvan stand-in 1.2.0\0")
+    new, new_program = package(newer, "1.2.0")
+
+    status, _, err = session.run("msiexec", "/i", windows_path(old), "/qn")
+    expect(status == 0, "the MSI package installs (%d: %s)" % (status, err.strip()))
+    installed = os.path.join(session.install_folder(), "corvan.exe")
+    expect(os.path.exists(installed) and fnv1a(installed) == fnv1a(old_program), "the MSI package installed the program")
+    expect(os.path.exists(session.shortcut()), "the MSI package made the Start-menu shortcut")
+    command = session.reg_query(SCHEME_KEY + r"\shell\open\command")
+    expect(command is not None and command.get("(Default)") == ("REG_SZ", '"%s\\corvan.exe" "%%1"' % session.windows_install_folder()),
+           "the MSI package registers the URL scheme: %s" % command)
+
+    before = len(session.records())
+    program = session.start(windows_install_folder_file(session, "corvan.exe"), "--stand-in-msi=" + windows_path(new),
+                            *MSI_ARGUMENTS)
+    records = session.wait_for("the MSI relaunch", lambda: len(session.records()) >= before + 3 and session.records())
+    expect(records[before]["bundle_type"] == "msi", "the program installed by the MSI package reports the bundle type msi")
+    expect(records[before + 1] == {"event": "handed-off", "error": ""}, "the program handed over to the Windows Installer")
+    relaunch = records[before + 2]
+    expect(relaunch["event"] == "start" and relaunch["image"] == fnv1a(new_program), "AUTOLAUNCHAPP relaunched the new program")
+    expect(relaunch["arguments"] == MSI_ARGUMENTS,
+           "LAUNCHAPPARGS carried the start arguments: %s" % relaunch["arguments"])
+    expect(program.wait(timeout=LIMIT) == 0, "the handing-over program ended with 0")
+    session.wait_for("the Windows Installer's end", lambda: not installer_processes("msiexec.exe"))
+    expect(fnv1a(installed) == fnv1a(new_program), "removing the old version left the new program in place")
+    entry = session.reg_query(SCHEME_KEY)
+    expect(entry is not None, "removing the old version left the URL scheme registered")
+
+    status, _, err = session.run("msiexec", "/x", windows_path(new), "/qn")
+    expect(status == 0, "the MSI package uninstalls (%d: %s)" % (status, err.strip()))
+    expect(not os.path.exists(installed), "the program file is gone")
+    expect(not os.path.exists(session.shortcut()), "the shortcut is gone")
+    expect(session.reg_query(SCHEME_KEY) is None, "the URL-scheme keys are gone")
+
+
 def windows_install_folder_file(session, name):
     return session.windows_install_folder() + "\\" + name
 
@@ -303,7 +368,7 @@ def windows_install_folder_file(session, name):
 def main():
     parser = argparse.ArgumentParser()
     for name in ("wine-run", "makensis", "script", "icon", "identifier", "stand-in", "packaged-stand-in",
-                 "installer", "packaged-program", "loader"):
+                 "installer", "packaged-program", "loader", "wixl", "wxs", "msi-stand-in", "upgrade-code"):
         parser.add_argument("--" + name, required=True)
     options = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="corvan-installer-")
@@ -312,6 +377,11 @@ def main():
         check_build_installer(session)
         check_record_reading(session)
         check_update_hand_off(session)
+        uninstall = os.path.join(session.install_folder(), "uninstall.exe")
+        status, _, _ = session.run(windows_install_folder_file(session, "uninstall.exe"), "/S")
+        expect(status == 0, "the stand-in's uninstaller starts")
+        session.wait_for("removal of the stand-in", lambda: not os.path.exists(uninstall))
+        check_msi(session)
         print("installer checks passed")
         return 0
     except Failure as failure:
