@@ -3,7 +3,7 @@
 #
 #   tools/release.sh --version 1.2.0 --key <secret key file> [--notes <text>] [--base-url <url>]
 #                    [--pubkey <public key file>] [--out <folder>] [--build-dir <win32 build>]
-#                    [--native-build <main build>]
+#                    [--native-build <main build>] [--release-build <folder>] [--cmake-arg -D<setting>=<value>]...
 #
 # 1. builds corvan.exe for that version (the cross build in build/release, configured with
 #    CORVAN_VERSION=<version>; the compiler cache serves every unit the version does not reach) and
@@ -17,14 +17,18 @@
 # be published under <base-url> (default: the build's default web origin + /downloads/windows).
 #
 # The signer and the manifest generators come from the main (Linux) build, build/main unless
-# --native-build names another. --build-dir packages an already configured win32 build instead (its CORVAN_VERSION must be <version>),
-# without configuring or compiling anything that build has not already built.
+# --native-build names another. --release-build names the folder of the build it makes (default
+# build/release), and each --cmake-arg is passed to its configuration (a test's update endpoint, its
+# certificate authority, its public key, another WebView2 loader to ship). --build-dir packages an
+# already configured win32 build instead (its CORVAN_VERSION must be <version>), without configuring or
+# compiling anything that build has not already built.
 #
 # The secret key is read by corvan-sign only; it never enters the repository or the output folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 version="" key="" notes="" base_url="" pubkey="$top/keys/update.pub" out="" build_dir="" native="$top/build/main"
+release_build="$top/build/release" cmake_args=()
 usage() {
   sed -n '4,6p' "$0" | sed 's/^# *//' >&2
   exit 2
@@ -39,6 +43,8 @@ while [ "$#" -gt 0 ]; do
     --out) out=${2:?}; shift 2 ;;
     --build-dir) build_dir=${2:?}; shift 2 ;;
     --native-build) native=${2:?}; shift 2 ;;
+    --release-build) release_build=${2:?}; shift 2 ;;
+    --cmake-arg) cmake_args+=("${2:?}"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -69,12 +75,12 @@ cmake --build "$native" -j"$jobs" --target corvan-sign corvan_pack_assets corvan
 sign="$native/tools/corvan-sign/corvan-sign"
 
 if [ -z "$build_dir" ]; then
-  build_dir="$top/build/release"
+  build_dir="$release_build"
   cmake -S "$top" -B "$build_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
     -DCORVAN_WINDOWS_DEPS="$("$top/tools/windows-deps.sh")" -DCORVAN_WEBVIEW2_SDK="$("$top/tools/webview2-sdk.sh")" \
     -DCORVAN_NATIVE_MANIFEST_TOOLS="$native/tools/manifest_gen" -DCORVAN_BUILD_TESTS=OFF \
-    -DCORVAN_VERSION="$version" -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=ON >/dev/null
+    -DCORVAN_VERSION="$version" -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=ON "${cmake_args[@]}" >/dev/null
 fi
 configured=$(sed -n 's/^CORVAN_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 if [ "$configured" != "$version" ]; then
