@@ -70,13 +70,40 @@ UninstPage instfiles
 ; Splits the parameters (after the program path) into switches at single spaces, up to "/ARGS"; the text
 ; after "/ARGS " is kept whole. Unknown switches are ignored. Sets Passive, Update, Relaunch, RelaunchArgs
 ; (or DeleteUserData for the uninstaller).
+;
+; The command line is the process's own (GetCommandLineW), not $CMDLINE: NSIS cuts its copy at the first
+; " /D=" outside quoted text, and a start argument holding an escaped quote can put one there.
 !macro PARSE_SWITCHES un
   Function ${un}ParseSwitches
     Push $0
     Push $1
     Push $2
     Push $3
-    ${GetParameters} $0
+    System::Call 'kernel32::GetCommandLineW() t .r0'
+    ; Drop the program path: up to the closing quote when quoted, else up to the first space.
+    StrCpy $1 $0 1
+    ${If} $1 == '"'
+      StrCpy $2 1
+      ${Do}
+        StrCpy $1 $0 1 $2
+        IntOp $2 $2 + 1
+        ${If} $1 == '"'
+        ${OrIf} $1 == ""
+          ${ExitDo}
+        ${EndIf}
+      ${Loop}
+    ${Else}
+      StrCpy $2 0
+      ${Do}
+        StrCpy $1 $0 1 $2
+        ${If} $1 == " "
+        ${OrIf} $1 == ""
+          ${ExitDo}
+        ${EndIf}
+        IntOp $2 $2 + 1
+      ${Loop}
+    ${EndIf}
+    StrCpy $0 $0 "" $2
     ${Do}
       ; Skip the spaces before the next switch.
       ${Do}
@@ -164,6 +191,12 @@ Function .onInit
   StrCpy $RelaunchArgs ""
   Call ParseSwitches
   ReadRegStr $WasInstalled HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ; An update goes where the installed copy is. NSIS takes " /D=" anywhere on its command line as the
+  ; folder, even inside a quoted start argument after /ARGS; an update ignores it.
+  ${If} $Update == 1
+  ${AndIf} $WasInstalled != ""
+    StrCpy $INSTDIR $WasInstalled
+  ${EndIf}
   ${If} $Passive == 1
     SetAutoClose true
   ${EndIf}

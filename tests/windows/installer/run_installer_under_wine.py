@@ -49,6 +49,8 @@ HAND_OFF_CASES = [
         "corvan://callback?code=1/2", "with space", 'quote"inside', "trailing\\", "", 'back\\"slash',
         "spaced trailing\\", "/S", "/D=C:\\elsewhere", "tab\there", "--flag=value", "ünïcode"]),
     ("no arguments", []),
+    # NSIS skips quoted text when it looks for its own /D=, but an escaped quote ends that text early.
+    ("an argument holding a quote and \" /D=\"", ['quote" /D=C:\\elsewhere', "after"]),
 ]
 
 
@@ -295,6 +297,7 @@ def check_update_hand_off(session):
         expect(relaunch["arguments"] == arguments,
                "the relaunch received the original start arguments (%s): %s" % (label, relaunch["arguments"]))
         expect(relaunch["bundle_type"] == "nsis", "the relaunched program reports the bundle type nsis")
+        expect(fnv1a(installed) == new_hash, "the update replaced the program in its installation folder (%s)" % label)
         expect(program.wait(timeout=LIMIT) == 0, "the handing-over program ended with 0 (%s)" % label)
         session.wait_for("the installer's end", lambda: not installer_processes(os.path.basename(new)))
 
