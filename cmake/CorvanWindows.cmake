@@ -20,6 +20,7 @@ set(CORVAN_WIN32_FOLDERS
   facilities/single_instance
   facilities/update_client
   facilities/window_state
+  installer/windows
   tools/manifest_gen
   tests/unit/bridge
   tests/unit/bridge_scripts
@@ -40,6 +41,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/unit/window_state
   tests/windows/host
   tests/windows/imports
+  tests/windows/installer
   tests/windows/program
   tests/windows/resources
   tests/windows/scheme_registry

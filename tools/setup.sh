@@ -13,6 +13,7 @@ packages=(
   chromium minisign openssl hyperfine python3 ca-certificates curl ccache
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev
   autoconf automake libtool
+  nsis msitools wixl # the Windows installers: makensis (NSIS), wixl (MSI)
 )
 
 sudo_cmd=()

@@ -1,14 +1,16 @@
 #include "manifest/manifest.h"
 
 #include "manifest/build_values.h"
+#include "manifest/build_version.h"
 #include "manifest/content_security_policy.h"
+#include "platform/system/bundle_type.h"
 #include "support/png_decode.h"
 
 namespace corvan::manifest {
 namespace {
 
 constexpr std::string_view kProductName = "Corvan";
-constexpr std::string_view kVersion = "1.0.0";
+constexpr std::string_view kVersion = build_version::version;
 constexpr std::string_view kDescription = "Corvan for Windows";
 constexpr std::string_view kExecutableName = "corvan";
 constexpr std::string_view kDeepLinkScheme = "corvan";
@@ -31,6 +33,12 @@ nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_
                        {"pubkey", update_pubkey},
                        {"windows", json{{"installMode", "passive"}}}}},
   };
+}
+
+InstallerKind installer_kind_named(const std::optional<std::string>& record) {
+  if (record == "nsis") return InstallerKind::nsis;
+  if (record == "msi") return InstallerKind::msi;
+  return InstallerKind::none;
 }
 
 std::optional<RgbaImage> window_icon_from_logo(const AssetTable& assets, std::uint32_t side) {
@@ -73,7 +81,7 @@ Result<ApplicationManifest> build_manifest() {
       .assets = AssetTable(),
       .default_window_icon = std::nullopt,
       .access = std::move(*access),
-      .installer_kind = InstallerKind::nsis,
+      .installer_kind = installer_kind_named(system::recorded_bundle_type()),
   };
   // This host has no icon resource in the executable, so the icon comes from the launcher logo.
   manifest.default_window_icon = window_icon_from_logo(manifest.assets);

@@ -62,6 +62,10 @@ inline constexpr std::uint32_t kDefaultIconSide = 32;
 Result<ApplicationManifest> build_manifest();
 
 // Pieces of build_manifest, each usable on its own.
+
+// The installer kind named by the executable's packaging record: "nsis" or "msi"; none for no record or
+// a text that names neither.
+InstallerKind installer_kind_named(const std::optional<std::string>& record);
 // The update endpoint is update_endpoint when given, else the default origin's
 // /downloads/windows/latest.json.
 nlohmann::json plugin_settings_for(std::string_view default_origin, std::string_view update_pubkey,

@@ -6,6 +6,7 @@
 //   corvan-sign verify -p <public key file> -m <file> [-x <sig file>] [-v <version>]
 //   corvan-sign manifest --version <v> --url <package url> --sig <file.minisig> [--notes <text>]
 //                        [--pub-date <RFC 3339>] -o <latest.json>
+//   corvan-sign check -p <public key file> -m <latest.json> --package <file> [--version <v>]
 //
 // The secret key is written unencrypted (minisign's -W layout) with mode 0600 and is never printed.
 
@@ -26,8 +27,10 @@
 #include "file_signing.h"
 #include "release_manifest_writer.h"
 #include "secret_key.h"
+#include "update_client/base64.h"
 #include "update_client/minisign.h"
 #include "update_client/package_verification.h"
+#include "update_client/release_manifest.h"
 #include "update_client/version_binding.h"
 
 namespace corvan::sign {
@@ -43,7 +46,8 @@ constexpr std::string_view kUsage =
     "file>]\n"
     "  corvan-sign verify -p <public key file> -m <file> [-x <sig file>] [-v <version>]\n"
     "  corvan-sign manifest --version <v> --url <package url> --sig <file.minisig> [--notes <text>]\n"
-    "                       [--pub-date <RFC 3339>] -o <latest.json>\n";
+    "                       [--pub-date <RFC 3339>] -o <latest.json>\n"
+    "  corvan-sign check -p <public key file> -m <latest.json> --package <file> [--version <v>]\n";
 
 // Options of one command: each takes a value, except the flags named.
 struct Options {
@@ -175,6 +179,46 @@ Result<void> manifest(const Options& options) {
   return {};
 }
 
+// A release as the update client will see it: the manifest read by the client's own reader, each
+// Windows platform entry naming the package file, and the package verified against the public key with
+// the client's rules (the signature must name the manifest's version).
+Result<void> check(const Options& options) {
+  auto manifest_text = read_small_file(*options.get("-m"), update_client::kMaxManifestBytes);
+  if (!manifest_text) return std::unexpected(manifest_text.error());
+  auto manifest = update_client::read_release_manifest(*manifest_text);
+  if (!manifest) return fail("the manifest cannot be read: " + manifest.error().message);
+  if (!manifest->platforms) return fail("the manifest is not in the static form (no \"platforms\")");
+  const std::string version = manifest->version.to_string();
+  if (const auto expected = options.get("--version"); expected && *expected != version)
+    return fail("the manifest names version " + version + ", not " + *expected);
+
+  auto key_text = read_small_file(*options.get("-p"), kMaxKeyOrSignatureFileBytes);
+  if (!key_text) return std::unexpected(key_text.error());
+  if (auto key = update_client::parse_public_key_file(*key_text); !key) return std::unexpected(key.error());
+  const std::string pubkey = update_client::encode_base64(
+      std::span(reinterpret_cast<const std::uint8_t*>(key_text->data()), key_text->size()));
+
+  const std::filesystem::path package_path = *options.get("--package");
+  auto package = read_small_file(package_path, kMaxVerifiedInMemoryBytes);
+  if (!package) return std::unexpected(package.error());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
+
+  const std::string file_name = package_path.filename().string();
+  for (const std::string& key : update_client::platform_keys("windows", "x86_64", "nsis")) {
+    const std::string keys[] = {key};
+    auto entry = update_client::pick_platform_entry(*manifest, keys);
+    if (!entry) return std::unexpected(entry.error());
+    if (!entry->url.ends_with("/" + file_name))
+      return fail(key + ": the URL " + entry->url + " does not name " + file_name);
+    if (auto verified = update_client::verify_package(bytes, pubkey, entry->signature, version, true);
+        !verified)
+      return fail(key + ": " + verified.error().message);
+    std::printf("%s: %s, signature verified for version %s\n", key.c_str(), entry->url.c_str(),
+                version.c_str());
+  }
+  return {};
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage.data(), stderr);
@@ -196,6 +240,10 @@ int run(int argc, char** argv) {
     options = parse_options(argc, argv, {"--version", "--url", "--sig", "--notes", "--pub-date", "-o"}, {},
                             {"--version", "--url", "--sig", "-o"});
     action = manifest;
+  } else if (command == "check") {
+    options =
+        parse_options(argc, argv, {"-p", "-m", "--package", "--version"}, {}, {"-p", "-m", "--package"});
+    action = check;
   }
   if (!options) {
     std::fprintf(stderr, "corvan-sign: %s\n%s", options.error().message.c_str(), kUsage.data());

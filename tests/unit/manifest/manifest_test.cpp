@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manifest/build_values.h"
+#include "manifest/build_version.h"
 #include "support/png_decode.h"
 #include "temp_folder.h"
 
@@ -48,11 +49,24 @@ std::string expected_identifier(std::string_view origin) {
 
 TEST_F(BuiltManifest, IdentityValues) {
   EXPECT_EQ(manifest_->product_name, "Corvan");
-  EXPECT_EQ(manifest_->version, "1.0.0");
+  EXPECT_EQ(manifest_->version, build_version::version);
   EXPECT_EQ(manifest_->identifier, expected_identifier(build_values::default_origin));
   EXPECT_TRUE(manifest_->identifier.ends_with(".corvan.windows"));
   EXPECT_TRUE(manifest_->windows.empty());
-  EXPECT_EQ(manifest_->installer_kind, InstallerKind::nsis);
+  // The test program is not packaged, so it carries no installer record.
+  EXPECT_EQ(manifest_->installer_kind, InstallerKind::none);
+}
+
+TEST(InstallerKindNamed, RecordTexts) {
+  const struct {
+    std::optional<std::string> record;
+    InstallerKind kind;
+  } cases[] = {
+      {"nsis", InstallerKind::nsis}, {"msi", InstallerKind::msi},   {std::nullopt, InstallerKind::none},
+      {"", InstallerKind::none},     {"NSIS", InstallerKind::none}, {"zip", InstallerKind::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(installer_kind_named(c.record), c.kind) << c.record.value_or("(none)");
 }
 
 TEST_F(BuiltManifest, VersionParsesAsSemanticVersion) {
