@@ -6,13 +6,29 @@
 # list that no target compiles is ignored.
 set(CORVAN_UNITY_BUILD_ALONE
   facilities/installer/update_folder.cpp
-  facilities/installer/zip_extraction.cpp)
+  facilities/installer/zip_extraction.cpp
+  tests/unit/config/web_origin_test.cpp)
+# The units that take in the build settings (cmake/CorvanSettings.cmake) are compiled on their own too,
+# by their path from the top folder or, for generated sources, from the build folder: a variant of
+# the program with other settings (tests/e2e/shell) then compiles only these again, the compiler cache
+# serving the rest.
+list(APPEND CORVAN_UNITY_BUILD_ALONE
+  src/config/compiled_settings.cpp
+  src/manifest/manifest.cpp
+  src/lib/main.cpp
+  src/lib/program_module_entry.cpp)
+set(CORVAN_UNITY_BUILD_ALONE_GENERATED
+  src/manifest/generated/packed_assets.cpp
+  src/manifest/generated/resolved_access.cpp)
 
 # Marks the listed files of every target of the build, once all folders have been read.
 function(corvan_unity_exclude_listed)
   set(alone "")
   foreach(file IN LISTS CORVAN_UNITY_BUILD_ALONE)
     list(APPEND alone ${PROJECT_SOURCE_DIR}/${file})
+  endforeach()
+  foreach(file IN LISTS CORVAN_UNITY_BUILD_ALONE_GENERATED)
+    list(APPEND alone ${PROJECT_BINARY_DIR}/${file})
   endforeach()
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
