@@ -1,13 +1,14 @@
 # Unity builds (option CORVAN_UNITY_BUILD in the top CMakeLists.txt): CMake compiles each target's
 # sources a batch at a time, as one translation unit that includes them. File-local names (anonymous
-# namespaces, static functions) of two files in one batch then meet; the files whose names clash with
-# another file of their target are compiled on their own. They are listed here, by their path from
-# the top folder, so that no folder's CMakeLists.txt has to know about unity builds. A name in this
-# list that no target compiles is ignored.
+# namespaces, static functions) and using-directives of two files in one batch then meet; the files
+# whose names clash with another file of their target are compiled on their own. They are listed
+# here, by their path from the top folder, so that no folder's CMakeLists.txt has to know about unity
+# builds. A name in this list that no target compiles is ignored.
 set(CORVAN_UNITY_BUILD_ALONE
   facilities/installer/update_folder.cpp
   facilities/installer/zip_extraction.cpp
-  tests/unit/config/web_origin_test.cpp)
+  tests/unit/config/web_origin_test.cpp
+  tests/unit/support/rgba_image_test.cpp)
 # The units that take in the build settings (cmake/CorvanSettings.cmake) are compiled on their own too,
 # by their path from the top folder or, for generated sources, from the build folder: a variant of
 # the program with other settings (tests/e2e/shell) then compiles only these again, the compiler cache
