@@ -41,7 +41,7 @@ cmake --build build/asan -j"$jobs"
 (cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
 stage_done asan
 
-cmake -S . -B build/tsan -G Ninja "${launcher[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/tsan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
 # Only the programs the tests labelled "threads" run are built here, with the libraries they link and
 # the tools that make their generated sources. CTest names a program only once it exists, so each
