@@ -34,7 +34,7 @@ stage_done() {
 
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
-cmake -S . -B build/asan -G Ninja "${launcher[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/asan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
   -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
 cmake --build build/asan -j"$jobs"
