@@ -1,24 +1,50 @@
 # The win32 build: cross-compiled with cmake/toolchain-mingw-w64.cmake, its tests run under Wine.
 #
 # Folders join this build one by one as their code has a Windows form; the others (the GTK host, the
-# libcurl transport, the POSIX single-instance lock and socket, the end-to-end, browser, fuzz and
-# interop tests) are left out here by name. corvan_add_subdirectories reads this list.
+# libcurl transport, the end-to-end, browser, fuzz and interop tests) are left out here by name.
+# corvan_add_subdirectories reads this list. The fake host joins for the tests that run against it.
 set(CORVAN_WIN32_FOLDERS
   platform/common
+  platform/fake
   platform/system
   platform/win32
+  src/bridge
   src/config
+  src/lib
+  src/manifest
   src/support
+  src/updater
   src/url
+  facilities/deep_link
+  facilities/installer
+  facilities/single_instance
   facilities/update_client
+  facilities/window_state
+  tools/manifest_gen
+  tests/unit/bridge
+  tests/unit/bridge_scripts
   tests/unit/config
+  tests/unit/deep_link
+  tests/unit/host_fake
+  tests/unit/installer
+  tests/unit/lib
+  tests/unit/manifest
+  tests/unit/self_update
+  tests/unit/single_instance
   tests/unit/support
   tests/unit/system
   tests/unit/update_client
+  tests/unit/updater
   tests/unit/url
   tests/unit/url_pattern
+  tests/unit/window_state
+  tests/windows/host
   tests/windows/imports
+  tests/windows/program
   tests/windows/resources
+  tests/windows/scheme_registry
+  tests/windows/single_instance
+  tests/windows/window_state
   tests/windows/winhttp)
 
 if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -28,6 +54,19 @@ endif()
 if(NOT CORVAN_WINDOWS_DEPS OR NOT EXISTS "${CORVAN_WINDOWS_DEPS}/.complete")
   message(FATAL_ERROR "CORVAN_WINDOWS_DEPS must name the prefix that tools/windows-deps.sh prints")
 endif()
+
+if(NOT CORVAN_WEBVIEW2_SDK OR NOT EXISTS "${CORVAN_WEBVIEW2_SDK}/.complete")
+  message(FATAL_ERROR "CORVAN_WEBVIEW2_SDK must name the folder that tools/webview2-sdk.sh prints")
+endif()
+
+# The WebView2 SDK's header, as a system header (it is not our code), with the compatibility folder for
+# the one Windows SDK header it names in a spelling mingw-w64 does not ship; and the SDK's loader DLL,
+# which ships beside corvan.exe.
+add_library(corvan_webview2_sdk INTERFACE)
+target_include_directories(corvan_webview2_sdk SYSTEM INTERFACE
+  ${CMAKE_SOURCE_DIR}/platform/win32/webview2_compat ${CORVAN_WEBVIEW2_SDK}/include)
+target_compile_options(corvan_webview2_sdk INTERFACE -Wno-unknown-pragmas)
+set(CORVAN_WEBVIEW2_LOADER ${CORVAN_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
 
 # GCC 12 for mingw-w64 inlines libstdc++'s string code differently from the Linux compiler and then
 # reports impossible overflows and overlaps in it (GCC bugs 105329 and 105651, "literal" + std::string and

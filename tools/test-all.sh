@@ -32,6 +32,13 @@ stage_done() {
   stage_start=$SECONDS
 }
 
+# Each stage's time is printed after it, for CI's time budget.
+stage_start=$SECONDS
+stage_done() {
+  echo "$1 stage: $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
 cmake -S . -B build/asan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
@@ -71,13 +78,16 @@ stage_done "main build"
 
 # Windows: the libraries for Windows (built once per version set, then cached), the cross-build with
 # mingw-w64, and its tests under Wine. Before the main tests, so CTest's main summary stays last.
-windows_start=$SECONDS
 windows_deps=$("$top/tools/windows-deps.sh")
+webview2_sdk=$("$top/tools/webview2-sdk.sh")
+# The manifest's generators run on this machine: the main build's own are used, not built again.
 cmake -S . -B build/win32 -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
-  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
+  -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCORVAN_WEBVIEW2_SDK="$webview2_sdk" \
+  -DCORVAN_NATIVE_MANIFEST_TOOLS="$top/build/main/tools/manifest_gen" \
+  -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/win32 -j"$jobs"
 (cd build/win32 && ctest --output-on-failure -j"$jobs" --timeout 900)
-echo "windows stage: $((SECONDS - windows_start)) s"
+stage_done windows
 
 cd build/main
 ctest --output-on-failure -j"$jobs" --timeout 900

@@ -115,19 +115,22 @@ rm -f "$prefix"/lib/*.la
 # A static libsodium on Windows: its headers must not declare the functions as DLL imports.
 write_pc libsodium "${version[libsodium]}" "-lsodium" "-DSODIUM_STATIC" "-ladvapi32"
 
-# brotli: only the decoder (and the common part it needs) is used at run time on Windows.
+# brotli: the program uses only the decoder (and the common part it needs); the encoder is for the unit
+# tests that pack the launcher page's assets as the build does, and is never linked into corvan.exe.
 src=$(fetch brotli)
 mkdir -p "$work/brotli-obj"
-for file in "$src"/c/common/*.c "$src"/c/dec/*.c; do
+for file in "$src"/c/common/*.c "$src"/c/dec/*.c "$src"/c/enc/*.c; do
   $CC $cflags -I"$src/c/include" -c "$file" -o "$work/brotli-obj/$(basename "$(dirname "$file")")_$(basename "$file" .c).o"
 done
 $AR rcs "$prefix/lib/libbrotlicommon.a" "$work"/brotli-obj/common_*.o
 $AR rcs "$prefix/lib/libbrotlidec.a" "$work"/brotli-obj/dec_*.o
+$AR rcs "$prefix/lib/libbrotlienc.a" "$work"/brotli-obj/enc_*.o
 cp -r "$src/c/include/brotli" "$prefix/include/"
 brotli_version=${version[brotli]%%-*}
 brotli_version=${brotli_version#*:}
 write_pc libbrotlicommon "$brotli_version" "-lbrotlicommon" ""
 write_pc libbrotlidec "$brotli_version" "-lbrotlidec -lbrotlicommon" ""
+write_pc libbrotlienc "$brotli_version" "-lbrotlienc -lbrotlicommon" ""
 
 # libspng: one C file over zlib.
 src=$(fetch libspng)

@@ -56,9 +56,9 @@ Result<std::string> scheme_handler_entry(const SchemeHandlerEntry& entry,
                                          std::span<const std::string> schemes) {
   auto name = desktop_string_value("URL:" + entry.identifier + " protocol");
   if (!name) return std::unexpected(name.error());
-  auto icon = desktop_string_value(entry.icon.native());
+  auto icon = desktop_string_value(entry.icon.string());
   if (!icon) return std::unexpected(icon.error());
-  auto executable = exec_argument(entry.executable.native());
+  auto executable = exec_argument(entry.executable.string());
   if (!executable) return std::unexpected(executable.error());
   std::string mime_types;
   for (const std::string& scheme : schemes) {

@@ -35,6 +35,8 @@ bool is_plain_file_name(std::string_view name) {
 
 Result<RegistrationFiles> registration_files(const SchemeRegistration& registration) {
   if (!is_plain_file_name(registration.identifier)) return fail("the identifier cannot name a file");
+  if (registration.data_home.empty() || registration.config_home.empty())
+    return fail("no data or configuration folder for the desktop entry");
   return RegistrationFiles{
       .desktop_entry = registration.data_home / "applications" / (registration.identifier + ".desktop"),
       .icon = registration.data_home / "icons" / "hicolor" / "128x128" / "apps" /
@@ -65,13 +67,6 @@ Result<void> register_schemes(const SchemeRegistration& registration, std::span<
   for (const std::string& scheme : schemes) mime_types.push_back(scheme_mime_type(scheme));
   return write_file(files->mimeapps_list, with_default_application(existing->value_or(""), mime_types,
                                                                    files->desktop_entry.filename().native()));
-}
-
-Result<std::filesystem::path> running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot find the running program: " + error.message());
-  return path;
 }
 
 }  // namespace corvan::deep_link

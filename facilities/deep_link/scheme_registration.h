@@ -1,7 +1,10 @@
-// register_schemes on Linux: the program becomes the user's handler of its URL schemes through a desktop
-// entry "<identifier>.desktop" in $XDG_DATA_HOME/applications, its icon in the user's hicolor icon theme,
-// and the default handler of each scheme in $XDG_CONFIG_HOME/mimeapps.list. Rewritten at every start so
-// that they always name the executable started last; never removed.
+// register_schemes: the program becomes the user's handler of its URL schemes, rewritten at every start
+// so that the registration always names the executable started last, and never removed.
+// Linux (scheme_registration.cpp): a desktop entry "<identifier>.desktop" in $XDG_DATA_HOME/applications,
+// its icon in the user's hicolor icon theme, and the default handler of each scheme in
+// $XDG_CONFIG_HOME/mimeapps.list.
+// Windows (platform/system/win32/scheme_registration.cpp): the scheme's class key under
+// HKEY_CURRENT_USER\Software\Classes; the folders and the icon below are not used there.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +30,14 @@ struct RegistrationFiles {
   std::filesystem::path mimeapps_list;  // <config_home>/mimeapps.list
 };
 
-// Where the registration goes; fails for an identifier that cannot be a file name.
+// Linux: where the registration goes; fails for an identifier that cannot be a file name and when a
+// folder is not known (empty).
 Result<RegistrationFiles> registration_files(const SchemeRegistration& registration);
 
-// Writes the icon, the desktop entry and the defaults, each file replaced atomically, in that order.
-// The first failure ends the registration and is returned; the files written until then stay.
+// Linux: writes the icon, the desktop entry and the defaults, each file replaced atomically, in that
+// order. Windows: writes the registry values of each scheme in turn. The first failure ends the
+// registration and is returned; what was written until then stays.
 Result<void> register_schemes(const SchemeRegistration& registration, std::span<const std::string> schemes);
-
-// The full path of the running program (/proc/self/exe).
-Result<std::filesystem::path> running_executable();
 
 // The 128 × 128 application icon, compiled in.
 std::span<const std::uint8_t> application_icon_png();

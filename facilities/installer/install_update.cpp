@@ -5,9 +5,10 @@
 #include <iostream>
 #include <utility>
 
-#include "installer/new_file.h"
 #include "installer/update_folder.h"
 #include "installer/zip_extraction.h"
+#include "platform/system/new_file.h"
+#include "platform/system/temp_folder.h"
 
 namespace corvan::installer {
 namespace {
@@ -32,11 +33,13 @@ void end_process_now(int status) {
   std::_Exit(status);
 }
 
-InstallEnvironment default_install_environment() {
+Result<InstallEnvironment> default_install_environment() {
+  auto temp_directory = system::user_temp_folder();
+  if (!temp_directory) return std::unexpected(temp_directory.error());
   return InstallEnvironment{
-      .temp_directory = user_temp_directory(environment_variable("TMPDIR")),
+      .temp_directory = *temp_directory,
       .folder_suffix = [] { return random_folder_suffix(sodium_uniform_random); },
-      .launcher = std::make_shared<SpawnLauncher>(),
+      .launcher = std::make_shared<SystemLauncher>(),
       .system_root = environment_variable("SYSTEMROOT"),
       .end_process = [](int status) { end_process_now(status); },
   };
@@ -59,7 +62,8 @@ Result<PreparedInstaller> prepare_installer(const update_client::AvailableUpdate
   }
   const InstallerKind installer_kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
   std::filesystem::path installer = *folder / installer_file_name(update, installer_kind);
-  if (auto written = write_new_file(installer, package); !written) return std::unexpected(written.error());
+  if (auto written = system::write_new_file(installer, package); !written)
+    return std::unexpected(written.error());
   return PreparedInstaller{*folder, std::move(installer), installer_kind};
 }
 

@@ -32,9 +32,9 @@ struct InstallEnvironment {
   std::function<void(int status)> end_process;
 };
 
-// TMPDIR (or /tmp), libsodium random suffixes, SpawnLauncher, SYSTEMROOT from the environment, and
-// end_process_now.
-InstallEnvironment default_install_environment();
+// The user's temporary folder, libsodium random suffixes, SystemLauncher, SYSTEMROOT from the
+// environment, and end_process_now. Fails only when the system cannot tell its temporary folder.
+Result<InstallEnvironment> default_install_environment();
 
 // Flushes the standard streams and ends the process with the status; nothing else runs.
 [[noreturn]] void end_process_now(int status);

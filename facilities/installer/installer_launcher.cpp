@@ -1,57 +1,11 @@
 #include "installer/installer_launcher.h"
 
-#include <spawn.h>
-#include <sys/types.h>
-
-#include <system_error>
-
-extern char** environ;
+#include "platform/system/program_start.h"
 
 namespace corvan::installer {
-namespace {
 
-std::string system_message(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ready_ = ::posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ready_) ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool ready() const { return ready_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  bool ready_ = false;
-};
-
-}  // namespace
-
-Result<void> SpawnLauncher::launch(const InstallerLaunch& launch) {
-  if (launch.program.empty()) return fail(system_message(ENOENT));
-  std::vector<char*> argv;
-  argv.reserve(launch.parameters.size() + 2);
-  argv.push_back(const_cast<char*>(launch.program.c_str()));
-  for (const std::string& parameter : launch.parameters) argv.push_back(const_cast<char*>(parameter.c_str()));
-  argv.push_back(nullptr);
-
-  SpawnAttributes attributes;
-  if (!attributes.ready()) return fail(system_message(ENOMEM));
-  if (const int set = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID); set != 0) {
-    return fail(system_message(set));
-  }
-  pid_t child = 0;
-  // posix_spawn (not posix_spawnp): the program path is used as given. glibc reports a failed exec
-  // (missing file, no permission, not an executable format) as the result.
-  const int spawned =
-      ::posix_spawn(&child, launch.program.c_str(), nullptr, attributes.get(), argv.data(), environ);
-  if (spawned != 0) return fail(system_message(spawned));
-  return {};
+Result<void> SystemLauncher::launch(const InstallerLaunch& launch) {
+  return system::start_program(launch.program, launch.parameters);
 }
 
 }  // namespace corvan::installer

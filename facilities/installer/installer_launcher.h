@@ -22,11 +22,10 @@ class InstallerLauncher {
   virtual Result<void> launch(const InstallerLaunch& launch) = 0;
 };
 
-// posix_spawn with the argument vector [program, parameters...] and this process's environment, in a
-// session of its own so that the installer outlives this process and its terminal. The program is
-// never searched for in PATH and never handed to a shell: it must be an executable file (a file
-// written without execute permission fails with "Permission denied").
-class SpawnLauncher final : public InstallerLauncher {
+// The system's way of starting a program that outlives this one (platform/system/program_start.h): on
+// Windows the shell's "open" with the joined parameter string, on Linux posix_spawn of the argument
+// vector. The program is never searched for in PATH and never handed to a command interpreter.
+class SystemLauncher final : public InstallerLauncher {
  public:
   Result<void> launch(const InstallerLaunch& launch) override;
 };

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +25,6 @@ std::uint32_t sodium_uniform_random(std::uint32_t upper);
 
 // Six characters drawn from A-Z, a-z and 0-9.
 std::string random_folder_suffix(const UniformRandom& uniform);
-
-// The user's temporary directory: TMPDIR when it is set and not empty, else /tmp; made absolute.
-std::filesystem::path user_temp_directory(const std::optional<std::string>& tmpdir);
 
 // Creates the folder inside temp_directory. The name's parts come from the package name and the
 // offered version; a name that is not one plain path component is refused. Fails with the system's

@@ -1,21 +1,23 @@
 #include "installer/zip_extraction.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "installer/archive_entry_path.h"
-#include "installer/new_file.h"
+#include "platform/system/new_file.h"
 
 namespace corvan::installer {
 namespace {
 
 constexpr std::size_t kCopyBufferBytes = 64 * 1024;
+
+// The file type bits of a Unix mode, as archives made on Unix carry it in an entry's upper attributes.
+constexpr zip_uint32_t kUnixFileType = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -56,11 +58,11 @@ bool is_symbolic_link_entry(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileType) == kUnixSymbolicLink;
 }
 
-std::unexpected<Error> system_failure(int error) {
-  return fail(std::error_code(error, std::generic_category()).message());
+std::unexpected<Error> system_failure(std::errc error) {
+  return fail(std::make_error_code(error).message());
 }
 
 // Creates each folder of the path below `folder` that does not exist yet. A name taken by a file
@@ -70,11 +72,13 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& folder,
   std::filesystem::path current = folder;
   for (const std::string& component : components) {
     current /= component;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return system_failure(errno);
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0) return system_failure(errno);
-    if (!S_ISDIR(status.st_mode)) return system_failure(ENOTDIR);
+    auto created = system::create_private_folder(current);
+    if (!created) return std::unexpected(created.error());
+    if (*created) continue;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(current, error);
+    if (error) return fail(error.message());
+    if (!std::filesystem::is_directory(status)) return system_failure(std::errc::not_a_directory);
   }
   return current;
 }
@@ -82,7 +86,7 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& folder,
 Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(zip_message(zip_get_error(archive)));
-  auto file = NewFile::create(target);
+  auto file = system::NewFile::create(target);
   if (!file) return std::unexpected(file.error());
   std::array<std::uint8_t, kCopyBufferBytes> buffer{};
   while (true) {

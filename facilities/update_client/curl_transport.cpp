@@ -164,4 +164,8 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
   return {};
 }
 
+std::unique_ptr<HttpTransport> system_http_transport() {
+  return std::make_unique<CurlTransport>();
+}
+
 }  // namespace corvan::update_client

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ class HttpTransport {
   virtual Result<void> get(std::string_view url, std::span<const HttpHeader> headers,
                            const HeadHandler& on_head, const BodyHandler& on_body) = 0;
 };
+
+// The HTTP client of this build's system with its default options: WinHTTP on Windows, libcurl
+// elsewhere.
+std::unique_ptr<HttpTransport> system_http_transport();
 
 // The standard reason phrase of a status code ("Not Found" for 404), or "" for a code without one.
 std::string_view standard_reason_phrase(int status);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/win32/system_message.h"
+#include "platform/system/win32/wide_text.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
@@ -31,24 +33,6 @@ struct InternetHandleCloser {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
-
-std::wstring wide_of(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
-  return text;
-}
-
-std::string utf8_of(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                      nullptr);
-  return text;
-}
 
 // WinHTTP's error codes as short texts; the system's own message table for the rest.
 std::string describe_error(DWORD code) {
@@ -77,21 +61,7 @@ std::string describe_error(DWORD code) {
     default:
       break;
   }
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) {
-    std::wstring_view view(text, length);
-    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ')) {
-      view.remove_suffix(1);
-    }
-    message = utf8_of(view);
-  }
-  if (text != nullptr) LocalFree(text);
-  return message.empty() ? "Windows error " + std::to_string(code) : message;
+  return system::win32::system_message(code, GetModuleHandleW(L"winhttp.dll"));
 }
 
 bool is_safe_header_text(std::string_view text) {
@@ -126,10 +96,10 @@ std::optional<HttpResponseHead> read_head(HINTERNET request) {
     return std::nullopt;
   }
   head.status = static_cast<int>(status);
-  if (const auto reason = query_text(request, WINHTTP_QUERY_STATUS_TEXT)) head.reason = utf8_of(*reason);
+  if (const auto reason = query_text(request, WINHTTP_QUERY_STATUS_TEXT)) head.reason = system::utf8_of(*reason);
   const auto raw = query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF);
   if (!raw) return head;
-  const std::string block = utf8_of(*raw);
+  const std::string block = system::utf8_of(*raw);
   std::string_view rest(block);
   bool status_line = true;
   while (!rest.empty()) {
@@ -281,7 +251,7 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     if (!is_safe_header_text(header.name) || !is_safe_header_text(header.value)) {
       return failure("a request header contains a line break");
     }
-    header_block += wide_of(header.name + ": " + header.value + "\r\n");
+    header_block += system::wide_of(header.name + ": " + header.value + "\r\n");
   }
 
   auto current = url::parse(url_text);
@@ -306,10 +276,10 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     }
     std::string host(current->hostname());
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const std::wstring host_name = wide_of(host);
+    const std::wstring host_name = system::wide_of(host);
     const INTERNET_PORT port =
         current->port().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    const std::wstring target = wide_of(std::string(current->pathname()) + std::string(current->search()));
+    const std::wstring target = system::wide_of(std::string(current->pathname()) + std::string(current->search()));
 
     InternetHandle connection(WinHttpConnect(session.get(), host_name.c_str(), port, 0));
     if (!connection) return failure(describe_error(GetLastError()));
@@ -400,6 +370,10 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     }
     return {};
   }
+}
+
+std::unique_ptr<HttpTransport> system_http_transport() {
+  return std::make_unique<WinHttpTransport>();
 }
 
 }  // namespace corvan::update_client

@@ -4,6 +4,7 @@
 
 #include "deep_link/scheme_registration.h"
 #include "lib/application.h"
+#include "platform/system/executable_path.h"
 
 namespace corvan::app {
 
@@ -31,14 +32,16 @@ void DeepLinkFacility::deep_link_from_args(std::span<const std::string> args) co
 }
 
 void register_url_schemes(Application& app, std::span<const std::string> schemes) {
-  const auto executable = deep_link::running_executable();
+  const auto executable = system::executable_path();
+  if (!executable) return;
+  // The folders are where the Linux registration writes its files (it refuses to go on without them);
+  // the Windows registry does not use them.
   const auto data_home = app.host().local_data_folder();
   const auto config_home = app.host().config_folder();
-  if (!executable || !data_home || !config_home) return;
   (void)deep_link::register_schemes({.identifier = app.manifest().identifier,
                                      .executable = *executable,
-                                     .data_home = *data_home,
-                                     .config_home = *config_home,
+                                     .data_home = data_home.value_or(std::filesystem::path()),
+                                     .config_home = config_home.value_or(std::filesystem::path()),
                                      .icon_png = deep_link::application_icon_png()},
                                     schemes);
 }

@@ -1,22 +1,14 @@
 #include "lib/instance_claim.h"
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "platform/system/command_line.h"
+
 namespace corvan::app {
-namespace {
-
-std::optional<std::string> runtime_directory_setting() {
-  const char* value = std::getenv("XDG_RUNTIME_DIR");
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 Result<single_instance::SingleInstanceOptions> instance_options(std::string_view identifier) {
-  return single_instance::default_options(identifier, runtime_directory_setting());
+  return single_instance::default_options(identifier);
 }
 
 std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::string_view identifier,
@@ -29,7 +21,7 @@ std::shared_ptr<single_instance::SingleInstance> claim_single_instance(std::stri
   std::vector<std::string> forwarded{std::string(program)};
   forwarded.insert(forwarded.end(), args.begin(), args.end());
   return std::make_shared<single_instance::SingleInstance>(single_instance::SingleInstance::start_up(
-      std::move(*options), single_instance::current_directory_text(), forwarded));
+      std::move(*options), system::current_directory_text(), forwarded));
 }
 
 std::shared_ptr<single_instance::SingleInstance> adopt_single_instance(

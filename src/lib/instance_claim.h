@@ -1,7 +1,8 @@
-// The single-instance start-up test of this process, made before anything else: with the instance
-// objects in this user's runtime directory, the identifier alone as their name. It needs nothing of the
-// window system, the manifest or the other facilities, so the program's entry can make it first and end
-// a second start that has handed over without loading any of them.
+// The single-instance start-up test of this process, made before anything else, with the identifier
+// alone as the instance objects' name (POSIX: in this user's runtime directory; Windows: in the
+// session's namespace). It needs nothing of the window system, the manifest or the other facilities,
+// so the program's entry can make it first and end a second start that has handed over without
+// loading any of them.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace corvan::app {
 
-// The options for the identifier in this user's instance directory ($XDG_RUNTIME_DIR when fit).
+// The options for the identifier on this system (single_instance::default_options).
 Result<single_instance::SingleInstanceOptions> instance_options(std::string_view identifier);
 
 // The claim's role is `forwarded` when the running instance had this start: the process then ends with

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace corvan::app {
@@ -33,6 +36,13 @@ void* run_work(void* work) {
 }  // namespace
 
 Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void()> work) {
+#ifdef _WIN32
+  // Windows' threads take the stack size as a 32-bit number: the threads library would cut a larger
+  // size to its low bits and start the thread with that, instead of refusing it.
+  if (stack_size > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(thread_creation_failure(stack_size, EINVAL));
+  }
+#endif
   pthread_attr_t attributes;
   if (const int error = pthread_attr_init(&attributes); error != 0) {
     return fail(thread_creation_failure(stack_size, error));

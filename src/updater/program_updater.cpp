@@ -5,7 +5,7 @@
 
 #include "bridge/page_event.h"
 #include "installer/install_update.h"
-#include "update_client/curl_transport.h"
+#include "update_client/http_transport.h"
 #include "updater/asio_runtime.h"
 
 namespace corvan::updater {
@@ -55,23 +55,24 @@ UpdaterServices program_updater_services(host::Host& host, const manifest::Appli
       running_program(manifest, std::move(start_arguments), std::move(pre_exit_cleanup),
                       std::move(resume_after_failed_launch)));
   auto install_environment =
-      std::make_shared<const installer::InstallEnvironment>(installer::default_install_environment());
+      std::make_shared<const Result<installer::InstallEnvironment>>(installer::default_install_environment());
 
   UpdateOperations operations{
       .check_update = [&manifest, program]() -> Result<std::optional<AvailableUpdate>> {
         auto settings = update_settings_of(manifest);
         if (!settings) return std::unexpected(settings.error());
-        update_client::CurlTransport transport;
-        return update_client::check_update(*settings, *program, transport);
+        const auto transport = update_client::system_http_transport();
+        return update_client::check_update(*settings, *program, *transport);
       },
       .download_update =
           [](const AvailableUpdate& update, const OnChunk& on_chunk) {
-            update_client::CurlTransport transport;
-            return update_client::download_update(update, on_chunk, transport);
+            const auto transport = update_client::system_http_transport();
+            return update_client::download_update(update, on_chunk, *transport);
           },
       .install_update =
           [install_environment](const AvailableUpdate& update, std::span<const std::uint8_t> package) {
-            return installer::install_update(update, package, *install_environment);
+            if (!*install_environment) return Result<void>(std::unexpected(install_environment->error()));
+            return installer::install_update(update, package, **install_environment);
           },
   };
   return UpdaterServices{

@@ -1,6 +1,6 @@
-// The Updater as the program runs it: the update client over libcurl with the manifest's "updater"
-// settings, the installer hand-off, status events raised in the main window's page, and a small Asio
-// thread pool for the schedule, the checks and the downloads.
+// The Updater as the program runs it: the update client over the system's HTTP client with the manifest's
+// "updater" settings, the installer hand-off, status events raised in the main window's page, and a small
+// Asio thread pool for the schedule, the checks and the downloads.
 #pragma once
 
 #include <functional>

@@ -51,6 +51,10 @@ boot_prefix() {
   # Without a display the graphics driver is the null one, so nothing waits for an X server.
   if [ -z "${DISPLAY:-}" ]; then
     "$wine_program" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  else
+    # The tests' Xvfb displays have no window manager: unmanaged windows hide and close at once instead
+    # of waiting two seconds each for a manager that never answers.
+    "$wine_program" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   fi
   "$wineserver_program" -w >/dev/null 2>&1 || true
 }
@@ -60,7 +64,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     driver=x11
     [ -n "${DISPLAY:-}" ] || driver=null
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvan
-    template="$cache/wine-prefix-$("$wine_program" --version | tr -c 'A-Za-z0-9.-' _)-$driver"
+    # The "-2" names the settings boot_prefix writes: a change there needs a new template.
+    template="$cache/wine-prefix-$("$wine_program" --version | tr -c 'A-Za-z0-9.-' _)-$driver-2"
     mkdir -p "$cache"
     (
       flock 9

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -639,10 +640,14 @@ TEST_F(GtkHostE2E, TheWindowOpensCentredAt1280By820WithAMinimumSize) {
     EXPECT_FALSE(*window->is_maximized());
     EXPECT_FALSE(*window->is_fullscreen());
 
-    // Centred on the 1920x1080 screen, give or take the frame the window manager adds.
-    const auto position = *window->outer_position();
-    EXPECT_NEAR(position.x + 640, 960, 40);
-    EXPECT_NEAR(position.y + 410, 540, 60);
+    // Centred on the 1920x1080 screen, give or take the frame the window manager adds. The window
+    // manager's placement arrives as a configure event some time after the window is mapped.
+    PhysicalPosition position{};
+    EXPECT_TRUE(wait_until([&] {
+      position = window->outer_position().value_or(PhysicalPosition{});
+      return std::abs(position.x + 640 - 960) <= 40 && std::abs(position.y + 410 - 540) <= 60;
+    })) << position.x
+        << "," << position.y;
 
     ASSERT_TRUE(window->set_inner_size({scaled(100), scaled(100)}));
     ASSERT_TRUE(wait_until([&] {
@@ -872,15 +877,6 @@ TEST_F(GtkHostE2E, AFailingSetupHookEndsTheLoopWithItsError) {
 TEST_F(GtkHostE2E, AProfileFolderKeepsCookies) {
   add_page("/plain.html", "<!doctype html><title>plain</title>");
   const auto profile = session->root() / "profile";
-  run([&](Host& host) {
-    auto window = host.create_window(main_window_options());
-    ASSERT_TRUE(window);
-    WebviewOptions options = webview_options(web->origin() + "/cookie.html");
-    options.data_folder = profile;
-    ASSERT_TRUE((*window)->create_webview(std::move(options)));
-    ASSERT_TRUE(wait_for_report("cookie-set"));
-  });
-  // The engine writes the cookie file on its own schedule; wait for the cookie to be in it.
   const auto cookie_in_profile = [&] {
     for (const char* name : {"cookies.sqlite", "cookies.sqlite-wal"}) {
       std::ifstream file(profile / name, std::ios::binary);
@@ -889,8 +885,19 @@ TEST_F(GtkHostE2E, AProfileFolderKeepsCookies) {
     }
     return false;
   };
-  const bool stored = wait_until(cookie_in_profile);
-  EXPECT_TRUE(stored);
+  run([&](Host& host) {
+    auto window = host.create_window(main_window_options());
+    ASSERT_TRUE(window);
+    WebviewOptions options = webview_options(web->origin() + "/cookie.html");
+    options.data_folder = profile;
+    ASSERT_TRUE((*window)->create_webview(std::move(options)));
+    ASSERT_TRUE(wait_for_report("cookie-set"));
+    // The engine's network process writes the cookie file on its own schedule, and may be ended
+    // before it does once the last view is gone: the cookie is looked for while the view lives.
+    EXPECT_TRUE(wait_until(cookie_in_profile));
+  });
+  // What the engine wrote stays in the folder after it has ended.
+  EXPECT_TRUE(cookie_in_profile());
   EXPECT_TRUE(std::filesystem::is_directory(profile / "cache"));
 }
 

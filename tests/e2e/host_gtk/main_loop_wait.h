@@ -19,7 +19,12 @@ inline bool wait_until(const std::function<bool()>& done,
         return G_SOURCE_REMOVE;
       },
       &expired);
+  // Some conditions are states outside the loop (a file the engine writes): a tick wakes the loop to
+  // look at them again.
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
   if (!expired) g_source_remove(timer);
   return done();
 }

@@ -250,12 +250,15 @@ class Outage(ShellTestCase):
         shell = self.start_shell()
         window = shell.wait_for_main_window(START_LIMIT)
         self.wait_for_start_page()
-        # The page goes to another page of the application as soon as the server is gone.
+        # The page goes to another page of the application as soon as the server is gone. The server
+        # stops once the page asks for the version (the launcher's earlier probes do not count), that
+        # is once the page runs the loop.
+        asked = len(self.app.requests.records())
         self.app.queue_in_page(
             "(async function () { for (;;) { try { await fetch('/version.json', { cache: 'no-store' }); }"
             " catch (error) { location.href = '/page/after-outage?x=1'; return; }"
             " await new Promise(function (resolve) { setTimeout(resolve, 200); }); } })()")
-        self.app.wait_for_request("/version.json", STEP_LIMIT)
+        self.app.wait_for_request("/version.json", STEP_LIMIT, asked)
         self.app.stop()
         wait_until(lambda: self.retry_button_visible(window, "outage"), STEP_LIMIT,
                    "the launcher's offline notice in place of the failed page", poll=1.0)

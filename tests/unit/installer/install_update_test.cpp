@@ -156,7 +156,7 @@ TEST_F(InstallUpdateTest, AFolderThatCannotBeMadeFailsWithTheSystemMessage) {
   environment.temp_directory = temp.path() / "missing";
   auto installed = install_update(update, nsis_package(), environment);
   ASSERT_FALSE(installed.has_value());
-  EXPECT_EQ(installed.error().message, "No such file or directory");
+  EXPECT_EQ(installed.error().message, path_not_found_message());
   EXPECT_TRUE(log.empty());
 }
 
@@ -179,10 +179,13 @@ TEST_F(InstallUpdateTest, EveryAttemptUsesANewFolder) {
 }
 
 TEST(DefaultInstallEnvironment, UsesTheSystemsPieces) {
-  const InstallEnvironment environment = default_install_environment();
+  const auto made = default_install_environment();
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const InstallEnvironment& environment = *made;
   EXPECT_TRUE(environment.temp_directory.is_absolute());
+  EXPECT_TRUE(std::filesystem::is_directory(environment.temp_directory));
   EXPECT_TRUE(std::regex_match(environment.folder_suffix(), std::regex("[A-Za-z0-9]{6}")));
-  EXPECT_NE(dynamic_cast<SpawnLauncher*>(environment.launcher.get()), nullptr);
+  EXPECT_NE(dynamic_cast<SystemLauncher*>(environment.launcher.get()), nullptr);
   EXPECT_TRUE(static_cast<bool>(environment.end_process));
 }
 

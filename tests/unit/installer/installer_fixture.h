@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -19,11 +18,34 @@
 
 #include "temp_dir.h"
 
+#ifdef _WIN32
+#include "platform/system/win32/system_message.h"
+#include "platform/system/win32/wide_text.h"
+#endif
+
 namespace corvan::installer::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
 using corvan::testing::TempDir;
+
+// The system's own texts for the failures the tests provoke: the C library's on Linux, the Windows
+// message table's on Windows.
+#ifdef _WIN32
+inline std::string path_not_found_message() {
+  return system::win32::system_message(ERROR_PATH_NOT_FOUND);
+}
+inline std::string file_exists_message() {
+  return system::win32::system_message(ERROR_FILE_EXISTS);
+}
+#else
+inline std::string path_not_found_message() {
+  return "No such file or directory";
+}
+inline std::string file_exists_message() {
+  return "File exists";
+}
+#endif
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,11 +61,11 @@ inline Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-// Entries of the folder, relative, sorted (folders end with "/").
+// Entries of the folder, relative with "/" between names on every system, sorted (folders end with "/").
 inline std::vector<std::string> listing(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string name = std::filesystem::relative(entry.path(), folder).string();
+    std::string name = std::filesystem::relative(entry.path(), folder).generic_string();
     if (entry.is_directory()) name += "/";
     names.push_back(name);
   }
@@ -62,7 +84,7 @@ inline Bytes make_zip(const std::vector<ZipEntry>& entries) {
   TempDir scratch;
   const std::filesystem::path file = scratch.path() / "archive.zip";
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_NE(archive, nullptr);
   if (archive == nullptr) return {};
   for (const ZipEntry& entry : entries) {
@@ -75,7 +97,8 @@ inline Bytes make_zip(const std::vector<ZipEntry>& entries) {
     }
     EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
     if (entry.symbolic_link && index >= 0) {
-      const zip_uint32_t mode = S_IFLNK | 0777;
+      // A Unix mode: a symbolic link (file type 0120000), permissions 0777.
+      const zip_uint32_t mode = 0120000 | 0777;
       zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                        mode << 16);
     }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SpawnLauncherTest : public ::testing::Test {
+class SystemLauncherTest : public ::testing::Test {
  protected:
   // A script that writes each argument on a line of its own, then a last line "done".
   std::filesystem::path make_recording_installer() {
@@ -39,10 +39,10 @@ class SpawnLauncherTest : public ::testing::Test {
   }
 
   TempDir temp;
-  SpawnLauncher launcher;
+  SystemLauncher launcher;
 };
 
-TEST_F(SpawnLauncherTest, PassesEachParameterAsOneArgumentWithoutAShell) {
+TEST_F(SystemLauncherTest, PassesEachParameterAsOneArgumentWithoutAShell) {
   const auto script = make_recording_installer();
   const std::vector<std::string> parameters{"/P",       "/UPDATE",        "/R", "/ARGS",
                                             R"("a b")", "$(touch pwned)", "*",  "semi;colon"};
@@ -53,7 +53,7 @@ TEST_F(SpawnLauncherTest, PassesEachParameterAsOneArgumentWithoutAShell) {
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "pwned"));
 }
 
-TEST_F(SpawnLauncherTest, AFileWithoutExecutePermissionIsNotStarted) {
+TEST_F(SystemLauncherTest, AFileWithoutExecutePermissionIsNotStarted) {
   const std::filesystem::path installer = temp.path() / "Corvan-1.2.0-installer.exe";
   write_file(installer, "MZ not for this system");
   std::filesystem::permissions(installer,
@@ -63,7 +63,7 @@ TEST_F(SpawnLauncherTest, AFileWithoutExecutePermissionIsNotStarted) {
   EXPECT_EQ(launched.error().message, "Permission denied");
 }
 
-TEST_F(SpawnLauncherTest, AnExecutableOfAnotherSystemIsNotStarted) {
+TEST_F(SystemLauncherTest, AnExecutableOfAnotherSystemIsNotStarted) {
   const std::filesystem::path installer = temp.path() / "setup.exe";
   write_file(installer, "MZ\x90\x00 windows executable");
   std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
@@ -72,7 +72,7 @@ TEST_F(SpawnLauncherTest, AnExecutableOfAnotherSystemIsNotStarted) {
   EXPECT_EQ(launched.error().message, "Exec format error");
 }
 
-TEST_F(SpawnLauncherTest, AMissingProgramIsNotSearchedFor) {
+TEST_F(SystemLauncherTest, AMissingProgramIsNotSearchedFor) {
   // A bare name is not looked up in PATH: "sh" is a file in the working directory or nothing.
   for (const char* program : {"msiexec.exe", "sh", ""}) {
     auto launched = launcher.launch({program, {"/i"}});

@@ -2,12 +2,15 @@
 #include "installer/update_folder.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <deque>
 #include <regex>
 #include <set>
+#include <system_error>
 
 #include "installer_fixture.h"
 
@@ -23,44 +26,63 @@ std::function<std::string()> suffixes(std::deque<std::string> names) {
   };
 }
 
-TEST(UpdateFolder, NamedAfterAppVersionAndSuffixPrivateToTheUser) {
+TEST(UpdateFolder, NamedAfterAppVersionAndSuffix) {
   TempDir temp;
   auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"a1B2c3"}));
   ASSERT_TRUE(folder.has_value()) << folder.error().message;
   EXPECT_EQ(*folder, temp.path() / "Corvan-1.2.0-updater-a1B2c3");
-  struct stat status {};
-  ASSERT_EQ(::lstat(folder->c_str(), &status), 0);
-  EXPECT_TRUE(S_ISDIR(status.st_mode));
-  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
 }
 
 TEST(UpdateFolder, ATakenNameDrawsAnotherSuffix) {
   TempDir temp;
   std::filesystem::create_directory(temp.path() / "Corvan-1.2.0-updater-AAAAAA");
   write_file(temp.path() / "Corvan-1.2.0-updater-BBBBBB", "a file takes the name too");
+  auto folder =
+      create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"AAAAAA", "BBBBBB", "CCCCCC"}));
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  EXPECT_EQ(folder->filename(), "Corvan-1.2.0-updater-CCCCCC");
+}
+
+#ifndef _WIN32
+// POSIX modes, symbolic links and the permission checks of a user who is not root.
+TEST(UpdateFolder, PrivateToTheUser) {
+  TempDir temp;
+  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"a1B2c3"}));
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  struct stat status {};
+  ASSERT_EQ(::lstat(folder->c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST(UpdateFolder, ANameTakenByASymbolicLinkDrawsAnotherSuffix) {
+  TempDir temp;
   std::filesystem::create_symlink(temp.path() / "elsewhere", temp.path() / "Corvan-1.2.0-updater-CCCCCC");
-  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0",
-                                     suffixes({"AAAAAA", "BBBBBB", "CCCCCC", "DDDDDD"}));
+  auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"CCCCCC", "DDDDDD"}));
   ASSERT_TRUE(folder.has_value()) << folder.error().message;
   EXPECT_EQ(folder->filename(), "Corvan-1.2.0-updater-DDDDDD");
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "elsewhere"));
 }
+
+#endif
 
 TEST(UpdateFolder, GivesUpAfterManyTakenNames) {
   TempDir temp;
   std::filesystem::create_directory(temp.path() / "Corvan-1.2.0-updater-AAAAAA");
   auto folder = create_update_folder(temp.path(), "Corvan", "1.2.0", suffixes({"AAAAAA"}));
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().message, "File exists");
+  EXPECT_EQ(folder.error().message, std::make_error_code(std::errc::file_exists).message());
 }
 
 TEST(UpdateFolder, AMissingTempDirectoryGivesTheSystemMessage) {
   TempDir temp;
   auto folder = create_update_folder(temp.path() / "missing", "Corvan", "1.2.0", suffixes({"abcdef"}));
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().message, "No such file or directory");
+  EXPECT_EQ(folder.error().message, path_not_found_message());
 }
 
+#ifndef _WIN32
 TEST(UpdateFolder, AnUnwritableTempDirectoryGivesTheSystemMessage) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir temp;
@@ -71,6 +93,8 @@ TEST(UpdateFolder, AnUnwritableTempDirectoryGivesTheSystemMessage) {
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message, "Permission denied");
 }
+
+#endif
 
 TEST(UpdateFolder, NamesThatAreNotOnePlainComponentAreRefused) {
   TempDir temp;
@@ -108,13 +132,6 @@ TEST(FolderSuffix, SodiumSuffixesVary) {
   }
   // 62^6 possibilities: fifty draws that repeat would mean the source is not random.
   EXPECT_GT(seen.size(), 45u);
-}
-
-TEST(UserTempDirectory, TmpdirOrTmp) {
-  EXPECT_EQ(user_temp_directory(std::nullopt), "/tmp");
-  EXPECT_EQ(user_temp_directory(std::string()), "/tmp");
-  EXPECT_EQ(user_temp_directory(std::string("/var/tmp/me")), "/var/tmp/me");
-  EXPECT_EQ(user_temp_directory(std::string("relative")), std::filesystem::current_path() / "relative");
 }
 
 TEST(PlainFileName, Table) {

@@ -2,7 +2,8 @@
 #include "installer/zip_extraction.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "installer_fixture.h"
 
@@ -109,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Names, ZipEscape,
 
 TEST_F(ZipExtraction, AbsoluteEntryNamesAreRefused) {
   // libzip keeps an absolute name as written; the extraction must not follow it.
+  // Written from the root, without a Windows drive name (which is refused for its colon).
   const std::filesystem::path outside = temp.path() / "outside.exe";
-  auto installer = extract({{outside.string(), "MZ evil"}});
+  auto installer = extract({{"/" + outside.relative_path().generic_string(), "MZ evil"}});
   ASSERT_FALSE(installer.has_value());
   EXPECT_NE(installer.error().message.find("absolute"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(outside));
@@ -129,7 +131,7 @@ TEST_F(ZipExtraction, ADuplicateEntryDoesNotOverwrite) {
   // libzip keeps entry names unique, so the second one names the same file through a "." component.
   auto installer = extract({{"notes.txt", "first"}, {".\\notes.txt", "second"}, {"setup.exe", "MZ"}});
   ASSERT_FALSE(installer.has_value());
-  EXPECT_EQ(installer.error().message, "File exists");
+  EXPECT_EQ(installer.error().message, file_exists_message());
   EXPECT_EQ(read_file(folder() / "notes.txt"), "first");
 }
 
@@ -139,13 +141,15 @@ TEST_F(ZipExtraction, AFileInTheWayOfAFolderFails) {
   EXPECT_EQ(installer.error().message, "Not a directory");
 }
 
+#ifndef _WIN32
+// Windows files take the access rules of their folder; the mode is a POSIX notion.
 TEST_F(ZipExtraction, FilesArePrivateToTheUser) {
   auto installer = extract({{"setup.exe", "MZ"}});
   ASSERT_TRUE(installer.has_value());
-  struct stat status {};
-  ASSERT_EQ(::stat(installer->path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::status(installer->path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
+#endif
 
 }  // namespace
 }  // namespace corvan::installer::testing

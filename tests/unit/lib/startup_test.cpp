@@ -113,16 +113,23 @@ TEST_F(Startup, BuildsTheManifestOnAnotherThreadWithAnEightMebibyteStack) {
   std::size_t stack_size = 0;
   services_.build_manifest = [&]() -> Result<manifest::ApplicationManifest> {
     manifest_thread_ = pthread_self();
+#ifdef __GLIBC__
+    // The running thread's own attributes: a glibc extension (Windows' threads library has none).
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
       pthread_attr_getstacksize(&attributes, &stack_size);
       pthread_attr_destroy(&attributes);
     }
+#endif
     return compiled_manifest();
   };
   EXPECT_EQ(run(), 0);
   EXPECT_FALSE(pthread_equal(manifest_thread_, pthread_self()));
+#ifdef __GLIBC__
   EXPECT_GE(stack_size, 8u * 1024u * 1024u);
+#else
+  (void)stack_size;
+#endif
 }
 
 TEST_F(Startup, AManifestThatCannotBeBuiltEndsWith101) {

@@ -29,7 +29,7 @@ const std::string kPage =
 const std::string kPlainPage = "<!doctype html><p>no inline code</p>";
 const std::string kBinary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\x00\x7f", 20);
 
-class PackedFolderTest : public testing::Test {
+class PackedFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());

@@ -184,7 +184,7 @@ struct BadRecordCase {
   const char* json;
 };
 
-class BadCapabilityTest : public testing::TestWithParam<BadRecordCase> {};
+class BadCapabilityTest : public ::testing::TestWithParam<BadRecordCase> {};
 
 TEST_P(BadCapabilityTest, IsRefused) {
   EXPECT_FALSE(read_capability(GetParam().json));
@@ -192,7 +192,7 @@ TEST_P(BadCapabilityTest, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, BadCapabilityTest,
-    testing::Values(
+    ::testing::Values(
         BadRecordCase{"not_json", "{"}, BadRecordCase{"not_an_object", "[]"},
         BadRecordCase{"unknown_member",
                       R"({"identifier": "x", "context": "local", "windows": ["main"], "permissions": ["a:b"],
@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"identifier": "x", "context": "local", "windows": [1], "permissions": ["a:b"]})"},
         BadRecordCase{"empty_window_label",
                       R"({"identifier": "x", "context": "local", "windows": [""], "permissions": ["a:b"]})"}),
-    [](const testing::TestParamInfo<BadRecordCase>& param_info) { return param_info.param.name; });
+    [](const ::testing::TestParamInfo<BadRecordCase>& param_info) { return param_info.param.name; });
 
-class BadSectionTest : public testing::TestWithParam<BadRecordCase> {};
+class BadSectionTest : public ::testing::TestWithParam<BadRecordCase> {};
 
 TEST_P(BadSectionTest, IsRefused) {
   EXPECT_FALSE(read_permission_section(GetParam().json));
@@ -228,7 +228,7 @@ TEST_P(BadSectionTest, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, BadSectionTest,
-    testing::Values(
+    ::testing::Values(
         BadRecordCase{"not_json", "nope"}, BadRecordCase{"missing_name", R"({"permissions": {}})"},
         BadRecordCase{"missing_permissions", R"({"section": "app"})"},
         BadRecordCase{"unknown_member", R"({"section": "app", "permissions": {}, "scopes": {}})"},
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"section": "app", "permissions": {"p": {"allow": ["c"]}}, "sets": {"p": ["p"]}})"},
         BadRecordCase{"default_naming_unknown_permission",
                       R"({"section": "app", "permissions": {"p": {"allow": ["c"]}}, "default": ["q"]})"}),
-    [](const testing::TestParamInfo<BadRecordCase>& param_info) { return param_info.param.name; });
+    [](const ::testing::TestParamInfo<BadRecordCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace corvan::manifest_gen

@@ -46,7 +46,7 @@ std::vector<std::string> app_files() {
   return files;
 }
 
-class GeneratedAssetTable : public testing::Test {
+class GeneratedAssetTable : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(sodium_init(), 0); }
   AssetTable table_;

@@ -16,7 +16,7 @@ namespace {
 
 const std::filesystem::path kAppFolder = CORVAN_APP_DIR;
 
-class BuiltManifest : public testing::Test {
+class BuiltManifest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto built = build_manifest();

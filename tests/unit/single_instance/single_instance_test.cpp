@@ -17,6 +17,7 @@
 #include "platform/fake/fake_host.h"
 #include "single_instance/forwarded_start.h"
 #include "single_instance/forwarding_listener.h"
+#include "single_instance/instance_lock.h"
 #include "single_instance/record_frame.h"
 #include "single_instance/unix_socket.h"
 #include "socket_peer.h"

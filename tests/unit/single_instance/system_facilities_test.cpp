@@ -15,6 +15,8 @@
 #include "lib/deep_link_facility.h"
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
+#include "platform/system/executable_path.h"
+#include "single_instance/instance_lock.h"
 #include "temp_dir.h"
 #include "window_state/placement_file.h"
 
@@ -112,7 +114,7 @@ TEST_F(SystemFacilities, SetupRegistersTheSchemeForThisExecutable) {
   ASSERT_TRUE(fake->host.start(fake->app.setup_hook()));
   const std::string identifier = testing_support::compiled_manifest().identifier;
   const std::string entry = dir_.read(std::filesystem::path("data/applications") / (identifier + ".desktop"));
-  EXPECT_NE(entry.find("Exec=\"" + deep_link::running_executable()->string() + "\" %u\n"), std::string::npos)
+  EXPECT_NE(entry.find("Exec=\"" + system::executable_path()->string() + "\" %u\n"), std::string::npos)
       << entry;
   EXPECT_EQ(dir_.read("config/mimeapps.list"),
             "[Default Applications]\nx-scheme-handler/corvan=" + identifier + ".desktop\n");

@@ -7,8 +7,10 @@ objdump=$1
 shift
 # The system DLLs a Win32 program of ours may import (lower case).
 allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
-  shlwapi.dll version.dll winhttp.dll crypt32.dll bcrypt.dll ws2_32.dll dwmapi.dll uxtheme.dll
+  shlwapi.dll shcore.dll version.dll winhttp.dll crypt32.dll bcrypt.dll ws2_32.dll dwmapi.dll uxtheme.dll
   msvcrt.dll api-ms-win-crt-runtime-l1-1-0.dll ucrtbase.dll "
+# One space between names, so a name at the end of a line matches like any other.
+allowed=" $(echo $allowed) "
 failed=0
 for program in "$@"; do
   imports=$("$objdump" -p "$program" | awk '/DLL Name:/ { print tolower($3) }')

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_session import windows_path  # noqa: E402
+
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -34,11 +37,6 @@ def make_certificates(folder):
     openssl("x509", "-req", "-in", os.path.join(folder, "server.csr"), "-CA", os.path.join(folder, "ca.pem"),
             "-CAkey", os.path.join(folder, "ca.key"), "-CAcreateserial", "-out", os.path.join(folder, "server.pem"),
             "-days", "30", "-extfile", extensions)
-
-
-def windows_path(path):
-    # Wine maps the Linux root to drive Z:.
-    return "Z:" + path.replace("/", "\\")
 
 
 def main():

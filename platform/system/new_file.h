@@ -1,5 +1,7 @@
-// Writing a file that must be new: created exclusively (an existing name, a symbolic link included,
-// fails), readable and writable by the user only.
+// New files and folders private to the user: created exclusively, so that an existing name (a symbolic
+// link included) is never followed or reused. POSIX: mode 0600 for files and 0700 for folders. Windows:
+// the access rules inherited from the parent folder, which for the user's own folders admit only the
+// user (and the system and administrators).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,11 @@
 
 #include "support/error.h"
 
-namespace corvan::installer {
+namespace corvan::system {
+
+// Creates the folder; false when something of that name exists, the system's message on any other
+// failure.
+Result<bool> create_private_folder(const std::filesystem::path& path);
 
 class NewFile {
  public:
@@ -27,11 +33,13 @@ class NewFile {
   Result<void> close();
 
  private:
-  explicit NewFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The file descriptor (POSIX) or handle (Windows); -1 when closed, which is also Windows'
+  // INVALID_HANDLE_VALUE.
+  explicit NewFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 // Creates the file with the bytes, in one go.
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-}  // namespace corvan::installer
+}  // namespace corvan::system

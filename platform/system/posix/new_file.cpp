@@ -1,0 +1,72 @@
+#include "platform/system/new_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace corvan::system {
+namespace {
+
+std::unexpected<Error> system_failure(int error) {
+  return fail(std::error_code(error, std::generic_category()).message());
+}
+
+int descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+}  // namespace
+
+Result<bool> create_private_folder(const std::filesystem::path& path) {
+  // mkdir fails with EEXIST for anything already there, a symbolic link included, so a folder made
+  // here is always new and ours.
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  return system_failure(errno);
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return system_failure(errno);
+  return NewFile(fd);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(descriptor(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (handle_ >= 0) ::close(descriptor(handle_));
+}
+
+Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
+  if (handle_ < 0) return system_failure(EBADF);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return system_failure(errno);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void> NewFile::close() {
+  if (handle_ < 0) return system_failure(EBADF);
+  const int result = ::close(descriptor(std::exchange(handle_, -1)));
+  if (result != 0 && errno != EINTR) return system_failure(errno);
+  return {};
+}
+
+}  // namespace corvan::system

@@ -1,0 +1,27 @@
+#include "platform/win32/shell_opener.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include "platform/system/win32/wide_text.h"
+
+namespace corvan::host::win32 {
+
+void ShellOpener::open_url(std::string_view url) {
+  const auto file = system::strict_wide_of(url);
+  if (!file) return;
+  SHELLEXECUTEINFOW record{};  // every member not set below stays zero or null
+  record.cbSize = sizeof(record);
+  record.fMask = 0;
+  record.hwnd = nullptr;
+  record.lpVerb = nullptr;
+  record.lpFile = file->c_str();
+  record.lpParameters = nullptr;
+  record.lpDirectory = nullptr;
+  record.nShow = SW_SHOWNORMAL;
+  (void)ShellExecuteExW(&record);
+}
+
+}  // namespace corvan::host::win32

@@ -1,0 +1,35 @@
+// Corvan's process entry on Windows, where the program is the one file corvan.exe. The single-instance
+// test comes first, as on Linux: a second start hands its working directory and command line to the
+// running instance and ends here with status 0, before any window, the manifest or the update client
+// exists. Otherwise this process runs the whole program until it ends.
+//
+// The entry is the wide-character one: the arguments are taken from the process's UTF-16 command line
+// (the narrow argv holds only what the ANSI code page can spell).
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/instance_claim.h"
+#include "lib/process_exit.h"
+#include "lib/startup.h"
+#include "manifest/build_values.h"
+#include "platform/system/command_line.h"
+
+int wmain(int /*argc*/, wchar_t** /*argv*/) {
+  const std::vector<std::string> command_line = corvan::system::program_arguments(0, nullptr);
+  const std::string program = command_line.empty() ? std::string() : command_line.front();
+  std::vector<std::string> args(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end());
+
+  auto instance =
+      corvan::app::claim_single_instance(corvan::manifest::build_values::identifier, program, args);
+  if (instance->role() == corvan::single_instance::StartRole::forwarded) return 0;
+
+  // Lives until the process ends: end_process does not unwind, and the host's windows refer to it.
+  static corvan::app::RunningApplication running;
+  auto services = corvan::app::program_startup_services();
+  services.register_facilities = [instance](corvan::app::FacilityRegistry& registry) {
+    return corvan::app::register_program_facilities(registry, instance);
+  };
+  corvan::app::end_process(corvan::app::run_corvan(std::move(args), services, std::cerr, running));
+}

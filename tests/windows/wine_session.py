@@ -1,0 +1,52 @@
+"""What the Windows tests' drivers share: Wine's view of Linux paths, a private X display, the end of a
+Wine prefix's session, and the checks' reporting. Imported by the drivers in the folders beside it."""
+
+import os
+import shutil
+import subprocess
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message)
+
+
+def windows_path(path):
+    # Wine maps the Linux root to drive Z:.
+    return "Z:" + path.replace("/", "\\")
+
+
+def start_display():
+    """Starts Xvfb on a free display number (Xvfb picks it and reports it through -displayfd); returns
+    the server process, to be stopped by the caller, and the display name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as reader:
+        while not number.endswith(b"\n"):
+            chunk = reader.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        server.kill()
+        server.wait()
+        raise RuntimeError("Xvfb did not report its display")
+    return server, ":" + number.decode().strip()
+
+
+def stop_prefix(prefix):
+    """Ends everything still running in the Wine prefix and waits until its wineserver has gone."""
+    if not os.path.isdir(prefix):
+        return
+    wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+    environment = dict(os.environ, WINEPREFIX=prefix)
+    for action in ("-k", "-w"):
+        subprocess.run([wineserver, action], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
