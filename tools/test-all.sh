@@ -32,13 +32,6 @@ stage_done() {
   stage_start=$SECONDS
 }
 
-# Each stage's time is printed after it, for CI's time budget.
-stage_start=$SECONDS
-stage_done() {
-  echo "$1 stage: $((SECONDS - stage_start)) s"
-  stage_start=$SECONDS
-}
-
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
 cmake -S . -B build/asan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
