@@ -8,6 +8,8 @@ set(CORVAN_UNITY_BUILD_ALONE
   facilities/installer/update_folder.cpp
   facilities/installer/zip_extraction.cpp
   tests/unit/config/web_origin_test.cpp
+  tests/unit/manifest/content_types_test.cpp
+  tests/unit/manifest/html_inline_test.cpp
   tests/unit/support/rgba_image_test.cpp)
 # The units that take in the build settings (cmake/CorvanSettings.cmake) are compiled on their own too,
 # by their path from the top folder or, for generated sources, from the build folder: a variant of
