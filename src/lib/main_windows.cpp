@@ -5,13 +5,11 @@
 //
 // The entry is the wide-character one: the arguments are taken from the process's UTF-16 command line
 // (the narrow argv holds only what the ANSI code page can spell).
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/instance_claim.h"
-#include "lib/process_exit.h"
 #include "lib/startup.h"
 #include "manifest/build_values.h"
 #include "platform/system/command_line.h"
@@ -25,11 +23,5 @@ int wmain(int /*argc*/, wchar_t** /*argv*/) {
       corvan::app::claim_single_instance(corvan::manifest::build_values::identifier, program, args);
   if (instance->role() == corvan::single_instance::StartRole::forwarded) return 0;
 
-  // Lives until the process ends: end_process does not unwind, and the host's windows refer to it.
-  static corvan::app::RunningApplication running;
-  auto services = corvan::app::program_startup_services();
-  services.register_facilities = [instance](corvan::app::FacilityRegistry& registry) {
-    return corvan::app::register_program_facilities(registry, instance);
-  };
-  corvan::app::end_process(corvan::app::run_corvan(std::move(args), services, std::cerr, running));
+  corvan::app::run_program(std::move(args), std::move(instance));
 }

@@ -1,12 +1,14 @@
 #include "lib/startup.h"
 
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <utility>
 
 #include "config/compiled_settings.h"
 #include "lib/deep_link_facility.h"
 #include "lib/link_opener_facility.h"
+#include "lib/process_exit.h"
 #include "lib/self_update_facility.h"
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
@@ -112,6 +114,16 @@ int run_corvan(std::vector<std::string> args, const StartupServices& services, s
     return fatal(errors, setup_failed_message, ran.error(), exit_fatal);
   }
   return exit_success;
+}
+
+void run_program(std::vector<std::string> args, std::shared_ptr<single_instance::SingleInstance> instance) {
+  // Lives until the process ends: end_process does not unwind, and the host's windows refer to it.
+  static RunningApplication running;
+  auto services = program_startup_services();
+  services.register_facilities = [instance = std::move(instance)](FacilityRegistry& registry) {
+    return register_program_facilities(registry, instance);
+  };
+  end_process(run_corvan(std::move(args), services, std::cerr, running));
 }
 
 }  // namespace corvan::app

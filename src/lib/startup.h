@@ -71,4 +71,10 @@ struct RunningApplication {
 int run_corvan(std::vector<std::string> args, const StartupServices& services, std::ostream& errors,
                RunningApplication& running);
 
+// The program after the process entry's single-instance claim (`args` without the program path): the
+// program's services with the claim handed to its facility, run to the end, then the process ends with
+// the exit status. The entries of both systems end this way.
+[[noreturn]] void run_program(std::vector<std::string> args,
+                              std::shared_ptr<single_instance::SingleInstance> instance);
+
 }  // namespace corvan::app
