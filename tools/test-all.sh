@@ -16,6 +16,14 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 werror=ON
+# Builds that compile their targets in batches (unity build, see the top CMakeLists.txt): on CI's two
+# cores the heavy headers and their templates are compiled once per batch, not once per file.
+unity=(-DCORVAN_UNITY_BUILD=ON)
+# The sanitizer builds keep line tables only: their reports name every frame's file and line (inlined
+# frames too) without the full debug information, which costs more to compile and link than the
+# sanitizers' own instrumentation.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
 
 # Each stage's time is printed after it, for CI's time budget.
 stage_start=$SECONDS
@@ -26,25 +34,30 @@ stage_done() {
 
 # Sanitizer builds first (clang): ASan+UBSan with the fuzz targets over their corpora, then TSan for
 # the threaded code. Their summaries come before the main one.
-cmake -S . -B build/asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/asan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=address,undefined \
   -DCORVAN_FUZZ=ON -DCORVAN_HOST=fake >/dev/null
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ctest --output-on-failure -j"$jobs" -L 'unit|fuzz' --timeout 600)
 stage_done asan
 
-cmake -S . -B build/tsan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+cmake -S . -B build/tsan -G Ninja "${launcher[@]}" "${unity[@]}" "${sanitizer_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCORVAN_WERROR=$werror -DCORVAN_SANITIZE=thread -DCORVAN_HOST=fake >/dev/null
-# Only the test folders that hold tests labelled "threads" are built here (Ninja's per-folder targets).
+# Only the programs the tests labelled "threads" run are built here, with the libraries they link and
+# the tools that make their generated sources. CTest names a program only once it exists, so each
+# test's program is read from the CTestTestfile.cmake of its folder; a test whose program is not found
+# there gets its whole folder built instead.
 threads_targets=$(cd build/tsan && ctest -N -L threads --show-only=json-v1 | python3 -c '
-import json, os, sys
+import json, os, re, sys
 build = os.getcwd()
-dirs = set()
+targets = set()
 for test in json.load(sys.stdin)["tests"]:
-    for prop in test.get("properties", []):
-        if prop["name"] == "WORKING_DIRECTORY":
-            dirs.add(os.path.relpath(prop["value"], build) + "/all")
-print(" ".join(sorted(dirs)))')
+    folder = next(p["value"] for p in test["properties"] if p["name"] == "WORKING_DIRECTORY")
+    with open(os.path.join(folder, "CTestTestfile.cmake")) as listing:
+        found = re.search(r"^add_test\(\[=\[" + re.escape(test["name"]) + r"\]=\] \"([^\"]+)\"", listing.read(), re.M)
+    program = os.path.relpath(found.group(1), build) if found else ".."
+    targets.add(program if not program.startswith("..") else os.path.relpath(folder, build) + "/all")
+print(" ".join(sorted(targets)))')
 if [ -n "$threads_targets" ]; then
   cmake --build build/tsan -j"$jobs" --target $threads_targets
   (cd build/tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 600)

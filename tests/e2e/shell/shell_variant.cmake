@@ -5,7 +5,8 @@
 # Builds the program once more, as a separate build of the whole project in <dir>, with its web base
 # and default web origin set to <origin> (for tests and benchmarks against a local web application;
 # the origin is compiled in). The binary is <dir>/corvan. Tests, benchmarks and the nested e2e
-# variants are left out of that build.
+# variants are left out of that build. A <dir> beside this build's folder (corvan_shell_variant_dir)
+# lets a compiler cache serve every unit the settings do not reach.
 #
 # The program refuses to start with an update endpoint that is not https, so a variant for a plain-http
 # origin http://<host>:<port> gets, unless UPDATE_ENDPOINT says otherwise, the endpoint
@@ -15,6 +16,13 @@
 # authority; DEPENDS names targets that must be built before the variant is configured (for example the
 # one that makes that key).
 include(ExternalProject)
+
+# corvan_shell_variant_dir(<out> <name>): the folder <build folder>-<name>, beside this build's folder.
+# There the variant's compile commands, written relative to the build folder by ccache (CCACHE_BASEDIR),
+# are the same as this build's, so the cache serves them.
+function(corvan_shell_variant_dir out name)
+  set(${out} "${CMAKE_BINARY_DIR}-${name}" PARENT_SCOPE)
+endfunction()
 
 function(corvan_add_shell_variant target)
   cmake_parse_arguments(ARG "" "BINARY_DIR;ORIGIN;UPDATE_ENDPOINT;UPDATE_PUBKEY_FILE;UPDATE_EXTRA_CA_FILE"
@@ -35,6 +43,12 @@ function(corvan_add_shell_variant target)
     set(pubkey_args -DCORVAN_UPDATE_PUBKEY=${CORVAN_UPDATE_PUBKEY}
                     -DCORVAN_UPDATE_PUBKEY_FILE=${CORVAN_UPDATE_PUBKEY_FILE})
   endif()
+  # Built after the program of this build: the variant compiles the same sources with the same commands
+  # except where a setting enters, so with a compiler cache (ccache) and a binary folder as deep as this
+  # build's, only the units that carry the settings are compiled again.
+  if(TARGET corvan)
+    list(APPEND ARG_DEPENDS corvan)
+  endif()
   set(depends_args "")
   if(ARG_DEPENDS)
     set(depends_args DEPENDS ${ARG_DEPENDS})
@@ -52,6 +66,7 @@ function(corvan_add_shell_variant target)
       -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
       -DCORVAN_HOST=gtk
       -DCORVAN_WERROR=${CORVAN_WERROR}
+      -DCORVAN_UNITY_BUILD=${CORVAN_UNITY_BUILD}
       -DCORVAN_BUILD_TESTS=OFF
       -DCORVAN_BUILD_BENCH=OFF
       -DCORVAN_WEB_BASE=${ARG_ORIGIN}
