@@ -104,7 +104,9 @@ def file_version(path):
 
 def program_processes(name):
     """{pid: Windows command line words} of the processes running a program of this name: Wine shows
-    a program's Windows path as the first word of its command line, its arguments after it."""
+    a program's Windows path as the first word of its command line, its arguments after it, and pads
+    the rest of the process's original argument space with empty words (dropped here: the arguments
+    checked hold no empty one)."""
     found = {}
     for entry in glob.glob("/proc/[0-9]*/cmdline"):
         try:
@@ -113,7 +115,7 @@ def program_processes(name):
         except OSError:
             continue
         if words and words[0].lower().endswith(b"\\" + name.encode()):
-            if words[-1] == b"":
+            while words and words[-1] == b"":
                 words.pop()
             found[int(entry.split("/")[2])] = [word.decode("utf-8", "replace") for word in words]
     return found
@@ -192,12 +194,17 @@ class Page:
         expect(not outcome["cancelled"], "the app page loads")
         self.send("ready")
 
-    def send(self, kind):
-        """Posts a host message from the page; returns the channel's mark before it."""
+    def send(self, kind, answered=True):
+        """Posts a host message from the page; returns the channel's mark before it. A message after
+        which the program ends is not waited for: the double may not get to answer it."""
         mark = self.channel.mark()
         self.next_id += 1
-        self.channel.command("message", source=self.page, string=json.dumps(
-            {"id": self.next_id, "command": "host_message", "args": {"kind": kind, "payload": None}}))
+        message = json.dumps({"id": self.next_id, "command": "host_message", "args": {"kind": kind, "payload": None}})
+        if answered:
+            self.channel.command("message", source=self.page, string=message)
+        else:
+            command = {"do": "message", "id": 1000000 + self.next_id, "source": self.page, "string": message}
+            self.channel.connection.sendall((json.dumps(command) + "\n").encode("utf-8"))
         return mark
 
     def wait_for_state(self, state, start):
@@ -258,7 +265,7 @@ def check_update(page, session, server, releases, shell, channel):
     expect(statuses[-1].get("version") == "1.2.0", "the check finds 1.2.0 and it is ready: %r" % statuses[-1])
     served = server.mark()
     started = time.monotonic()
-    page.send("installAppUpdate")
+    page.send("installAppUpdate", answered=False)
     hand_off = wait_until(lambda: list(program_processes("corvan-1.2.0-installer.exe").values()),
                           "the installer's process")[0]
     expect(hand_off[1:5] == ["/P", "/UPDATE", "/R", "/ARGS"],
@@ -309,11 +316,12 @@ def main():
         ca_file = os.path.join(credentials, "ca.pem")
         make_release(options, "1.0.0", key, pubkey, endpoint, ca_file, releases["1.0.0"])
         make_release(options, "1.2.0", key, pubkey, endpoint, ca_file, releases["1.2.0"])
-        # A signed release whose package is no program: the hand-off cannot start it.
+        # A signed release whose package starts as a Windows program does ("MZ") but is none: the
+        # hand-off accepts it as an installer and cannot start it.
         os.makedirs(releases["1.1.0"])
         package = os.path.join(releases["1.1.0"], "Corvan_1.1.0_x64-setup.exe")
         with open(package, "wb") as f:
-            f.write(b"not a program\n" * 64)
+            f.write(b"MZ" + b"\0" * 1022)
         run([sign, "sign", "-s", key, "-m", package, "-v", "1.1.0"], "corvan-sign sign")
         run([sign, "manifest", "--version", "1.1.0", "--url", endpoint.rsplit("/", 1)[0] + "/Corvan_1.1.0_x64-setup.exe",
              "--sig", package + ".minisig", "-o", os.path.join(releases["1.1.0"], "latest.json")], "corvan-sign manifest")
