@@ -160,6 +160,11 @@ class Session:
                 os.kill(pid, signal.SIGKILL)
         stop_prefix(self.prefix)
 
+    def programs(self, name):
+        """The command lines of the processes of this prefix running a program of this name (other
+        tests may run programs of the same name at the same time)."""
+        return [words for pid, words in program_processes(name).items() if self.owns(pid)]
+
     def owns(self, pid):
         try:
             with open("/proc/%d/environ" % pid, "rb") as f:
@@ -244,7 +249,7 @@ def check_tampered_package(page, session, server, releases):
     statuses = page.wait_for_state("failed", page.send("checkForUpdates"))
     expect(statuses[0]["state"] == "checking" and "ready" not in [s["state"] for s in statuses],
            "a package whose signature fails ends the check in 'failed': %r" % [s["state"] for s in statuses])
-    expect(session.temp_files("Corvan-*-installer.exe") == [] and program_processes("corvan_1.2.0_x64-setup.exe") == {},
+    expect(session.temp_files("Corvan-*-installer.exe") == [] and session.programs("corvan-1.2.0-installer.exe") == [],
            "and never reaches the installer")
 
 
@@ -266,8 +271,7 @@ def check_update(page, session, server, releases, shell, channel):
     served = server.mark()
     started = time.monotonic()
     page.send("installAppUpdate", answered=False)
-    hand_off = wait_until(lambda: list(program_processes("corvan-1.2.0-installer.exe").values()),
-                          "the installer's process")[0]
+    hand_off = wait_until(lambda: session.programs("corvan-1.2.0-installer.exe"), "the installer's process")[0]
     expect(hand_off[1:5] == ["/P", "/UPDATE", "/R", "/ARGS"],
            "the shell starts the installer with /P /UPDATE /R /ARGS: %r" % hand_off)
     expect(session.wait(shell, "the shell after installAppUpdate") == 0, "the shell hands over and exits with 0")
@@ -275,8 +279,8 @@ def check_update(page, session, server, releases, shell, channel):
     page.load()
     print("update time under Wine (install request to the new page): %.1f s" % (time.monotonic() - started))
     expect(file_version(installed) == "1.2.0", "the installed corvan.exe's version resource says 1.2.0")
-    running = {pid: words for pid, words in program_processes("corvan.exe").items() if session.owns(pid)}
-    expect(len(running) == 1 and list(running.values())[0][1:] == START_ARGUMENTS,
+    running = session.programs("corvan.exe")
+    expect(len(running) == 1 and running[0][1:] == START_ARGUMENTS,
            "the relaunched program got the original start arguments: %r" % running)
     server.withdraw()
     check_quiet_start_after(page, server, served)
