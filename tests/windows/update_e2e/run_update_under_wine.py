@@ -272,8 +272,8 @@ def check_update(page, session, server, releases, shell, channel):
     started = time.monotonic()
     page.send("installAppUpdate", answered=False)
     hand_off = wait_until(lambda: session.programs("corvan-1.2.0-installer.exe"), "the installer's process")[0]
-    expect(hand_off[1:5] == ["/P", "/UPDATE", "/R", "/ARGS"],
-           "the shell starts the installer with /P /UPDATE /R /ARGS: %r" % hand_off)
+    expect(hand_off[1:] == ["/P", "/UPDATE", "/R", "/ARGS", *START_ARGUMENTS],
+           "the shell starts the installer with /P /UPDATE /R /ARGS and its start arguments: %r" % hand_off)
     expect(session.wait(shell, "the shell after installAppUpdate") == 0, "the shell hands over and exits with 0")
     reconnect(channel)
     page.load()
@@ -283,11 +283,11 @@ def check_update(page, session, server, releases, shell, channel):
     expect(len(running) == 1 and running[0][1:] == START_ARGUMENTS,
            "the relaunched program got the original start arguments: %r" % running)
     server.withdraw()
-    check_quiet_start_after(page, server, served)
-    return running
+    check_new_program_request(server, served)
 
 
-def check_quiet_start_after(page, server, start):
+def check_new_program_request(server, start):
+    """The relaunched program's own update request, the first one after the package was fetched."""
     request = server.wait_for(lambda r: r[0] == MANIFEST, "the new program's update request", LIMIT, start)
     expect(request[1].get("current_version") == "1.2.0" and request[1].get("bundle_type") == "nsis",
            "the new program's update request says current_version 1.2.0 and bundle type nsis: %r" % request[1])
