@@ -46,6 +46,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/windows/resources
   tests/windows/scheme_registry
   tests/windows/single_instance
+  tests/windows/update_e2e
   tests/windows/webview2
   tests/windows/webview2_double
   tests/windows/window_state
