@@ -63,7 +63,7 @@ TEST_P(CommandMessageWithoutId, IsDropped) {
   EXPECT_FALSE(parse_command_message(GetParam()));
 }
 
-std::string deeply_nested(int depth) {
+std::string deeply_nested_message(int depth) {
   return R"({"id":1,"command":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandMessageWithoutId,
                                          R"({"id":1.5,"command":"x"})", R"({"id":null,"command":"x"})",
                                          R"({"id":9007199254740993,"command":"x"})",
                                          R"({"id":1e300,"command":"x"})", R"({"id":1,"id":2,"command":"x"})",
-                                         deeply_nested(200)));
+                                         deeply_nested_message(200)));
 
 // ---- Answers ----
 

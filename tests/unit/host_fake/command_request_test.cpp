@@ -41,7 +41,7 @@ TEST_P(CommandRequestRefused, IsAnError) {
   EXPECT_NE(request.error().message.find("malformed command request"), std::string::npos);
 }
 
-std::string deeply_nested(int depth) {
+std::string deeply_nested_request(int depth) {
   return R"({"command":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandRequestRefused,
                          testing::Values("", "not json", "[]", "\"host_message\"", "null", "{}",
                                          R"({"command":1})", R"({"command":""})", R"({"command":null})",
                                          R"({"command":"a","command":"b"})", R"({"command":"x"} trailing)",
-                                         R"({"command":"x",)", deeply_nested(200)));
+                                         R"({"command":"x",)", deeply_nested_request(200)));
 
 TEST(CommandRequest, AcceptsNestingWithinTheLimit) {
-  EXPECT_TRUE(parse_command_request(deeply_nested(40)));
+  EXPECT_TRUE(parse_command_request(deeply_nested_request(40)));
 }
 
 }  // namespace
