@@ -10,8 +10,10 @@ Environment (set by CTest):
 
 from __future__ import annotations
 
+import faulthandler
 import os
 import sys
+import threading
 import unittest
 from contextlib import ExitStack
 from pathlib import Path
@@ -28,6 +30,9 @@ KEEP = bool(os.environ.get("CORVAN_E2E_KEEP"))
 # Generous limits: the machine may be busy, and WebKit's first start is slow.
 START_LIMIT = 90
 STEP_LIMIT = 60
+# A test still running after this long is stuck somewhere no limit covers: every thread's stack and the
+# session's logs are printed then, while the test still runs, since CTest's time-out kills it silently.
+HANG_REPORT_AFTER = 300
 
 
 def missing_settings() -> str | None:
@@ -88,6 +93,18 @@ class SessionTestCase(unittest.TestCase):
         if self.start_application:
             self.app.start()
         self.addCleanup(self.report_logs_on_failure)
+        self.watch_for_a_hang()
+
+    def watch_for_a_hang(self) -> None:
+        def report() -> None:
+            print(f"\n{self.id()} still runs after {HANG_REPORT_AFTER} s; its threads:", file=sys.stderr)
+            faulthandler.dump_traceback(file=sys.stderr, all_threads=True)
+            print_session_logs(self.desktop, self.log_pattern, self.log_tail)
+
+        watchdog = threading.Timer(HANG_REPORT_AFTER, report)
+        watchdog.daemon = True
+        watchdog.start()
+        self.addCleanup(watchdog.cancel)
 
     def prepare_desktop(self) -> None:
         pass
