@@ -20,11 +20,11 @@ HRESULT give_id(UINT64 id, UINT64* value) {
   return S_OK;
 }
 
+}  // namespace
+
 std::string text_of(LPCWSTR text) {
   return text == nullptr ? std::string() : system::utf8_of(text);
 }
-
-}  // namespace
 
 HRESULT hand_out_text(const std::wstring& text, LPWSTR* out) {
   if (out == nullptr) return E_POINTER;

@@ -14,6 +14,9 @@ namespace corvan::webview2_double {
 // A copy of the text the caller owns and frees with CoTaskMemFree, as the runtime's getters return.
 HRESULT hand_out_text(const std::wstring& text, LPWSTR* out);
 
+// The UTF-8 form of a text the shell passed in; an empty text for a null pointer.
+std::string text_of(LPCWSTR text);
+
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgsDefaults> {
  public:
   NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 navigation)

@@ -18,9 +18,6 @@
 namespace corvan::webview2_double {
 namespace {
 
-std::string text_of(LPCWSTR text) {
-  return text == nullptr ? std::string() : system::utf8_of(text);
-}
 nlohmann::json text_or_null(LPCWSTR text) {
   return text == nullptr ? nlohmann::json() : nlohmann::json(text_of(text));
 }
