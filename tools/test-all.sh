@@ -16,8 +16,10 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 werror=ON
-# Builds that compile their targets in batches (unity build, see the top CMakeLists.txt): on CI's two
-# cores the heavy headers and their templates are compiled once per batch, not once per file.
+# Every build compiles its targets in batches (unity build, see the top CMakeLists.txt): on CI's two
+# cores the heavy headers and their templates are compiled once per batch, not once per file. The
+# Windows release builds of the self-update test take the same setting, so the compiler cache serves
+# them.
 unity=(-DCORVAN_UNITY_BUILD=ON)
 # The sanitizer builds keep line tables only: their reports name every frame's file and line (inlined
 # frames too) without the full debug information, which costs more to compile and link than the
@@ -65,7 +67,7 @@ fi
 stage_done tsan
 
 # The main build: g++, warnings as errors, every test layer.
-cmake -S . -B build/main -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
+cmake -S . -B build/main -G Ninja "${launcher[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/main -j"$jobs"
 stage_done "main build"
 
@@ -74,7 +76,7 @@ stage_done "main build"
 windows_deps=$("$top/tools/windows-deps.sh")
 webview2_sdk=$("$top/tools/webview2-sdk.sh")
 # The manifest's generators run on this machine: the main build's own are used, not built again.
-cmake -S . -B build/win32 -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
+cmake -S . -B build/win32 -G Ninja "${launcher[@]}" "${unity[@]}" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-w64.cmake" \
   -DCORVAN_WINDOWS_DEPS="$windows_deps" -DCORVAN_WEBVIEW2_SDK="$webview2_sdk" \
   -DCORVAN_NATIVE_MANIFEST_TOOLS="$top/build/main/tools/manifest_gen" \
   -DCMAKE_BUILD_TYPE=Release -DCORVAN_WERROR=$werror >/dev/null

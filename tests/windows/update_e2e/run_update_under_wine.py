@@ -3,12 +3,14 @@
 
     run_update_under_wine.py --wine-run wine-run.sh --release tools/release.sh --native-build <main build>
         --double <WebView2Loader.dll of the test double> --builds <folder for the two release builds>
+        [--cmake-arg -D<setting>=<value>]...
 
 1. Two releases, 1.0.0 and 1.2.0, are made by the release pipeline with a throw-away key pair, each
    built for this run's update server: its endpoint (with the current version and bundle type in the
    query), the public key, the test certificate authority, and the runtime's test double packed as
-   WebView2Loader.dll. The builds sit beside the win32 build, so the compiler cache serves every unit
-   the settings and the version do not reach; the time each took is printed.
+   WebView2Loader.dll. The builds sit beside the win32 build and take its build options (--cmake-arg),
+   so the compiler cache serves every unit the settings and the version do not reach; the time each
+   took is printed.
 2. Corvan_1.0.0_x64-setup.exe /S installs into a private Wine prefix; the installed corvan.exe, started
    with start arguments, reaches the double and its page loads.
 3. Through the double, the page asks for update checks while the server publishes:
@@ -73,7 +75,9 @@ def make_release(options, version, key, pubkey, endpoint, ca_file, out):
          "--cmake-arg", "-DCORVAN_UPDATE_PUBKEY=" + pubkey_text,
          # Windows reads the file through Wine's drive Z:, which maps the Linux root.
          "--cmake-arg", "-DCORVAN_UPDATE_EXTRA_CA_FILE=Z:" + ca_file,
-         "--cmake-arg", "-DCORVAN_INSTALLER_WEBVIEW2_LOADER=" + options.double], "release.sh " + version)
+         "--cmake-arg", "-DCORVAN_INSTALLER_WEBVIEW2_LOADER=" + options.double,
+         *[argument for setting in options.cmake_arg for argument in ("--cmake-arg", setting)]],
+        "release.sh " + version)
     seconds = time.monotonic() - started
     print("release %s built and signed in %.1f s" % (version, seconds))
     return seconds
@@ -297,6 +301,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("--wine-run", "--release", "--native-build", "--double", "--builds"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--cmake-arg", action="append", default=[])
     options = parser.parse_args()
     for name in ("wine_run", "release", "native_build", "double", "builds"):
         setattr(options, name, os.path.abspath(getattr(options, name)))
