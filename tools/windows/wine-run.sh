@@ -59,29 +59,35 @@ boot_prefix() {
   "$wineserver_program" -w >/dev/null 2>&1 || true
 }
 
+# A prefix that has not been booted yet (a new private one, or an empty folder a caller named) becomes a
+# copy of the template.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  if [ "$own_prefix" = 1 ]; then
-    driver=x11
-    [ -n "${DISPLAY:-}" ] || driver=null
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvan
-    # The "-2" names the settings boot_prefix writes: a change there needs a new template.
-    template="$cache/wine-prefix-$("$wine_program" --version | tr -c 'A-Za-z0-9.-' _)-$driver-2"
-    mkdir -p "$cache"
-    (
-      flock 9
-      if [ ! -f "$template/.complete" ]; then
-        rm -rf "$template" "$template.new"
-        mkdir -p "$template.new"
-        WINEPREFIX="$template.new" boot_prefix
-        touch "$template.new/.complete"
-        mv "$template.new" "$template"
-      fi
-    ) 9>"$cache/wine-prefix.lock"
-    rmdir "$WINEPREFIX"
-    cp -a "$template" "$WINEPREFIX"
-  else
-    boot_prefix
-  fi
+  driver=x11
+  [ -n "${DISPLAY:-}" ] || driver=null
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvan
+  # The "-2" names the settings boot_prefix writes: a change there needs a new template.
+  template="$cache/wine-prefix-$("$wine_program" --version | tr -c 'A-Za-z0-9.-' _)-$driver-2"
+  mkdir -p "$cache"
+  (
+    flock 9
+    if [ ! -f "$template/.complete" ]; then
+      rm -rf "$template" "$template.new"
+      mkdir -p "$template.new"
+      WINEPREFIX="$template.new" boot_prefix
+      touch "$template.new/.complete"
+      mv "$template.new" "$template"
+    fi
+  ) 9>"$cache/wine-prefix.lock"
+  mkdir -p "$WINEPREFIX"
+  cp -a "$template/." "$WINEPREFIX/"
+fi
+
+# A prefix's first program also starts its server and system processes (services, explorer, rpcss, ...),
+# which inherit that program's standard output and error and outlive it by seconds: a caller reading the
+# output through a pipe would wait for them. So when this run starts the server, a first program with
+# no output starts them apart from ours; a server already running has them.
+if "$wineserver_program" </dev/null >/dev/null 2>&1; then
+  "$wine_program" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
 
 set +e
