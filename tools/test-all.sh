@@ -66,8 +66,10 @@ if [ -n "$threads_targets" ]; then
 fi
 stage_done tsan
 
-# The main build: g++, warnings as errors, every test layer.
-cmake -S . -B build/main -G Ninja "${launcher[@]}" "${unity[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
+# The main build: g++, warnings as errors, every test layer. Its debug information is line tables
+# only (-g1): a failure's backtrace names files and lines, and the build compiles a quarter faster.
+main_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+cmake -S . -B build/main -G Ninja "${launcher[@]}" "${unity[@]}" "${main_flags[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAN_WERROR=$werror >/dev/null
 cmake --build build/main -j"$jobs"
 stage_done "main build"
 

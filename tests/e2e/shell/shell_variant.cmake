@@ -53,6 +53,14 @@ function(corvan_add_shell_variant target)
   if(ARG_DEPENDS)
     set(depends_args DEPENDS ${ARG_DEPENDS})
   endif()
+  # The variant compiles with the build's own flags for its configuration, so that the compiler cache
+  # serves every unit its settings do not reach.
+  set(flags_args "")
+  if(CMAKE_BUILD_TYPE)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    set(flags_args "-DCMAKE_C_FLAGS_${config}=${CMAKE_C_FLAGS_${config}}"
+                   "-DCMAKE_CXX_FLAGS_${config}=${CMAKE_CXX_FLAGS_${config}}")
+  endif()
   ExternalProject_Add(${target}
     ${depends_args}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -64,6 +72,7 @@ function(corvan_add_shell_variant target)
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
       -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
       -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+      ${flags_args}
       -DCORVAN_HOST=gtk
       -DCORVAN_WERROR=${CORVAN_WERROR}
       -DCORVAN_UNITY_BUILD=${CORVAN_UNITY_BUILD}
