@@ -3,6 +3,7 @@ Wine prefix's session, and the checks' reporting. Imported by the drivers in the
 
 import os
 import shutil
+import signal
 import subprocess
 
 
@@ -40,6 +41,15 @@ def start_display():
         server.wait()
         raise RuntimeError("Xvfb did not report its display")
     return server, ":" + number.decode().strip()
+
+
+def stop_processes(processes):
+    """Kills the process group of each process that still runs (each was started in a session of its own)
+    and waits for it."""
+    for process in processes:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
 
 
 def stop_prefix(prefix):

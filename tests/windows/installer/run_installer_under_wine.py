@@ -27,14 +27,13 @@ import math
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_session import Failure, expect, stop_prefix, windows_path  # noqa: E402
+from wine_session import Failure, expect, stop_prefix, stop_processes, windows_path  # noqa: E402
 
 LIMIT = 300  # seconds for any one wait; Wine on a loaded machine can be slow to start a process
 # The line the passive installer shows while it waits for the running program (corvan.nsi).
@@ -106,10 +105,7 @@ class Session:
         return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
     def stop_all(self):
-        for process in self.processes:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop_processes(self.processes)
         stop_prefix(self.environment["CORVAN_WINEPREFIX"])
 
     # The prefix's view of the user's folders, as Linux paths.

@@ -14,13 +14,12 @@ Every process is stopped by its id at the end, then the prefix's wineserver and 
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_session import Failure, expect, start_display, stop_prefix, windows_path  # noqa: E402
+from wine_session import Failure, expect, start_display, stop_prefix, stop_processes, windows_path  # noqa: E402
 
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a program
 EXIT_FATAL = 1
@@ -55,10 +54,7 @@ class Session:
             raise Failure("%s did not end within %d s" % (os.path.basename(program), LIMIT))
 
     def stop_all(self):
-        for process in self.processes:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop_processes(self.processes)
         stop_prefix(os.path.join(self.folder, "prefix"))
 
 

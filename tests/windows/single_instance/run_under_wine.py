@@ -12,14 +12,13 @@ prefix's wineserver.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_session import Failure, expect, stop_prefix, windows_path  # noqa: E402
+from wine_session import Failure, expect, stop_prefix, stop_processes, windows_path  # noqa: E402
 
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a process
 IDENTIFIER = "test.single-instance.corvan.windows"
@@ -72,10 +71,7 @@ class Driver:
             time.sleep(0.05)
 
     def stop_all(self):
-        for process in self.processes:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop_processes(self.processes)
         stop_prefix(self.environment["CORVAN_WINEPREFIX"])
 
 

@@ -45,7 +45,7 @@ sys.path.insert(0, os.path.join(here, "..", "winhttp"))
 from double_channel import ChannelFailure, DoubleChannel  # noqa: E402
 from run_under_wine import make_certificates  # noqa: E402
 from update_server import MANIFEST, UpdateServer  # noqa: E402
-from wine_session import Failure, expect, start_display, stop_prefix  # noqa: E402
+from wine_session import Failure, expect, start_display, stop_prefix, stop_processes  # noqa: E402
 
 LIMIT = 300  # seconds for any one wait; Wine on a loaded machine can be slow to start a program
 APP_PATH = "/app/"
@@ -154,10 +154,7 @@ class Session:
             raise Failure("%s did not end within %d s" % (what, LIMIT))
 
     def stop_all(self):
-        for process in self.processes:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop_processes(self.processes)
         # The relaunched program was started by the installer, inside the prefix.
         for pid in program_processes("corvan.exe"):
             if self.owns(pid):

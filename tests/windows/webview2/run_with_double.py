@@ -27,7 +27,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -38,7 +37,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "webview2_double"))
 from double_channel import ChannelFailure, DoubleChannel  # noqa: E402
-from wine_session import Failure, expect, start_display, stop_prefix, windows_path  # noqa: E402
+from wine_session import Failure, expect, start_display, stop_prefix, stop_processes, windows_path  # noqa: E402
 
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a program
 LOCAL = "http://corvan.localhost"
@@ -96,10 +95,7 @@ class Session:
         return process
 
     def stop_all(self):
-        for process in self.processes:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop_processes(self.processes)
         stop_prefix(self.prefix)
 
     def error_lines(self, pattern):
