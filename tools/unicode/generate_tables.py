@@ -138,7 +138,7 @@ class Package:
     def combining_classes(self):
         """{code point: class} for the non-zero classes of the IDNA table's version."""
         name = f"combining-classes-{self.version}.json"
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+        path = os.path.join(self.data, name)
         if not os.path.exists(path):
             sys.exit(f"no combining classes of Unicode {self.version} ({name}; see derive_combining_classes.mjs)")
         with open(path, encoding="utf-8") as f:
