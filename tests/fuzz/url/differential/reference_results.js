@@ -35,6 +35,14 @@ function result(entry) {
   }
 }
 
+// tr46 normalises with the JavaScript engine's NFC, so the reference is on one Unicode version only
+// when Node's ICU implements the version of tr46's mapping table.
+const tr46Version = require("tr46/package.json").unicodeVersion;
+if (!tr46Version.startsWith(`${process.versions.unicode}.`)) {
+  console.error(`Node's ICU implements Unicode ${process.versions.unicode}, tr46 ${tr46Version}: not one version`);
+  process.exit(1);
+}
+
 const lines = fs.readFileSync(corpusPath, "utf8").split("\n").filter((line) => line !== "");
 const out = lines.map((line) => JSON.stringify(result(JSON.parse(line))));
 fs.writeFileSync(outPath, out.join("\n") + "\n");
