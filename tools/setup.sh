@@ -43,6 +43,14 @@ if [ ! -f "$unicode_data/node_modules/.package-lock.json" ] ||
   (cd "$unicode_data" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 fi
 
+# The URL Standard's reference implementation (whatwg-url, with tr46 held at the Unicode version of
+# our tables) for the URL parser's differential test: pinned in the lock file, scripts never run.
+url_reference="$top/tests/fuzz/url/differential"
+if [ ! -f "$url_reference/node_modules/.package-lock.json" ] ||
+  [ "$url_reference/package-lock.json" -nt "$url_reference/node_modules/.package-lock.json" ]; then
+  (cd "$url_reference" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi
+
 # Browser-test tooling: playwright-core drives Debian's chromium; it never downloads a browser.
 # With a lock file, npm ci installs exactly the locked versions; it runs again only when the lock
 # file is newer than the installed tree.

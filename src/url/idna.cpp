@@ -33,17 +33,16 @@ bool is_std3_ascii(char32_t c) {
 }
 
 // The mapping step: ignored code points dropped, mapped ones replaced. False at the first
-// disallowed code point, which would fail validation in whatever label it ends up.
-bool map_domain(std::u32string_view input, bool strict, std::u32string& out) {
+// disallowed code point, which would fail validation in whatever label it ends up. (The STD3 rules
+// of strict mode apply later, to the normalised labels: "=" followed by U+0338 composes to U+2260.)
+bool map_domain(std::u32string_view input, std::u32string& out) {
   out.reserve(input.size());
   // Neighbouring letters usually share a run of the table; the last entry is reused for them.
   unicode::IdnaEntry entry{IdnaStatus::disallowed, {}, 1, 0};
   for (const char32_t c : input) {
     if (c < 0x80) {
       // ASCII is valid except for capital letters, which map to small ones.
-      const char32_t lower = (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
-      if (strict && lower != U'.' && !is_std3_ascii(lower)) return false;
-      out.push_back(lower);
+      out.push_back((c >= U'A' && c <= U'Z') ? c + 0x20 : c);
       continue;
     }
     if (c < entry.first || c > entry.last) entry = unicode::idna_entry(c);
@@ -55,10 +54,6 @@ bool map_domain(std::u32string_view input, bool strict, std::u32string& out) {
       case IdnaStatus::ignored:
         break;
       case IdnaStatus::mapped:
-        if (strict && !std::all_of(entry.mapping.begin(), entry.mapping.end(),
-                                   [](char32_t m) { return m >= 0x80 || m == U'.' || is_std3_ascii(m); })) {
-          return false;
-        }
         out.append(entry.mapping);
         break;
       case IdnaStatus::disallowed:
@@ -149,11 +144,15 @@ bool label_is_valid(std::u32string_view label, bool from_punycode, bool strict) 
     return false;
   }
   if (unicode::is_mark(label.front())) return false;
+  if (strict &&
+      !std::all_of(label.begin(), label.end(), [](char32_t c) { return c >= 0x80 || is_std3_ascii(c); })) {
+    return false;
+  }
   if (from_punycode) {
     for (const char32_t c : label) {
       if (c == U'.') return false;
       if (c < 0x80) {
-        if ((c >= U'A' && c <= U'Z') || (strict && !is_std3_ascii(c))) return false;
+        if (c >= U'A' && c <= U'Z') return false;
         continue;
       }
       const auto status = unicode::idna_entry(c).status;
@@ -164,10 +163,9 @@ bool label_is_valid(std::u32string_view label, bool from_punycode, bool strict) 
   return joiners_allowed(label);
 }
 
-// DNS length limits, checked on the ASCII result: the domain without a trailing root label is
-// 1 to 253 octets and each label 1 to 63.
+// DNS length limits, checked on the ASCII result: the domain is 1 to 253 octets and each label 1
+// to 63, the last one too (UTS #46 disallows the empty root label when it verifies DNS lengths).
 bool within_dns_lengths(std::string_view ascii) {
-  if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
   if (ascii.empty() || ascii.size() > max_domain_length) return false;
   std::size_t start = 0;
   while (true) {
@@ -183,7 +181,7 @@ bool within_dns_lengths(std::string_view ascii) {
 
 bool append_uts46_to_ascii(std::string& out, std::string_view domain, bool strict) {
   std::u32string text;
-  if (!map_domain(decode_utf8(domain), strict, text)) return false;
+  if (!map_domain(decode_utf8(domain), text)) return false;
   unicode::normalize_nfc(text);
 
   // Labels after conversion: each a range of text, or of decoded_text for a Punycode label (whose

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -180,6 +181,34 @@ TEST(UnicodeProperties, IdentifierBidiJoiningAndMarkClasses) {
   EXPECT_EQ(unicode::combining_class(U'\u094D'), 9);  // a virama
   EXPECT_TRUE(unicode::is_mark(U'\u0300'));
   EXPECT_FALSE(unicode::is_mark(U'a'));
+}
+
+// Characters new in the IDNA table's Unicode version (17.0) have that version's properties too,
+// and NFC orders and composes by them.
+TEST(UnicodeProperties, CharactersNewInTheIdnaTablesVersion) {
+  ASSERT_STREQ(unicode_data::idna_unicode_version, "17.0.0");
+  struct Expected {
+    char32_t c;
+    bool mark;
+    std::uint8_t combining_class;
+    unicode::BidiClass bidi;
+    unicode::JoiningType joining;
+  };
+  const Expected cases[] = {
+      {U'\u1AD0', true, 230, unicode::BidiClass::NSM, unicode::JoiningType::T},
+      {U'\u088F', false, 0, unicode::BidiClass::AL, unicode::JoiningType::D},
+      {U'\uFBC9', false, 0, unicode::BidiClass::ON, unicode::JoiningType::U},
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(hex(std::u32string(1, expected.c)));
+    EXPECT_EQ(unicode::idna_entry(expected.c).status, unicode::IdnaStatus::valid);
+    EXPECT_EQ(unicode::is_mark(expected.c), expected.mark);
+    EXPECT_EQ(unicode::combining_class(expected.c), expected.combining_class);
+    EXPECT_EQ(unicode::bidi_class(expected.c), expected.bidi);
+    EXPECT_EQ(unicode::joining_type(expected.c), expected.joining);
+  }
+  EXPECT_EQ(nfc(U"a\u1AD0\u0323"), U"\u1EA1\u1AD0");
+  EXPECT_FALSE(unicode::is_nfc(U"a\u1AD0\u0323"));
 }
 
 TEST(UnicodeProperties, IdnaMappingTable) {

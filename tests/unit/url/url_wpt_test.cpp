@@ -1,5 +1,6 @@
 // Conformance with the web-platform-tests data: URL parsing and serialising, host processing
-// (toascii.json, IdnaTestV2.json) and UTF-8 percent-encoding. Every case passes.
+// (toascii.json, IdnaTestV2.json), UTF-8 percent-encoding, and our own host-processing cases in
+// unicode-host-cases.json. Every case passes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,6 +172,41 @@ TEST(UrlConformance, IdnaTestV2) {
   }
   ASSERT_GT(outcomes.size(), 2000u);
   expect_conformance("IdnaTestV2.json", outcomes);
+}
+
+// Our own cases beside the web-platform-tests data (unicode-host-cases.json): URL cases as in
+// urltestdata.json, and domain-to-ASCII cases ("strict": true for the strict form) as in toascii.json.
+Outcome run_domain_to_ascii_case(const json& test) {
+  const auto input = test.at("input").get<std::string>();
+  const json& output = test.at("output");
+  Outcome outcome{case_key(input, json()) + (test.value("strict", false) ? " (strict)" : ""), {}};
+  const auto ascii = domain_to_ascii(input, test.value("strict", false));
+  if (output.is_null()) {
+    if (ascii) outcome.mismatch = "gave " + *ascii + ", expected failure";
+  } else if (!ascii) {
+    outcome.mismatch = "failed (" + ascii.error().message + ")";
+  } else if (*ascii != output.get<std::string>()) {
+    outcome.mismatch = "got " + *ascii + ", expected " + output.get<std::string>();
+  }
+  return outcome;
+}
+
+TEST(UrlConformance, UnicodeHostCases) {
+  const json data = testing::load_wpt_file("unicode-host-cases.json");
+  std::vector<Outcome> outcomes;
+  std::size_t url_cases = 0;
+  for (const auto& test : data) {
+    if (!test.is_object()) continue;
+    if (test.contains("output")) {
+      outcomes.push_back(run_domain_to_ascii_case(test));
+    } else {
+      outcomes.push_back(run_url_case(test));
+      ++url_cases;
+    }
+  }
+  ASSERT_GE(url_cases, 9u);
+  ASSERT_GE(outcomes.size() - url_cases, 10u);
+  expect_conformance("unicode-host-cases.json", outcomes);
 }
 
 // The UTF-8 expectations of percent-encoding.json: query and fragment of an https URL.
