@@ -29,7 +29,7 @@ std::optional<RgbaImage> rgba_from_icon_bitmaps(std::uint32_t width, std::uint32
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint8_t byte = mask[y * mask_row + x / 8];
-      const bool transparent = (byte >> (7 - x % 8) & 1) != 0;
+      const bool transparent = ((byte >> (7 - x % 8)) & 1) != 0;
       image.rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = transparent ? 0 : 255;
     }
   }
