@@ -1,6 +1,8 @@
 #include "platform/win32/host_webview.h"
 
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "platform/common/main_frame_script.h"
@@ -20,6 +22,20 @@ COREWEBVIEW2_COLOR webview2_color(Rgba color) {
       .A = static_cast<BYTE>(color.alpha == 0 ? 0 : 255), .R = color.red, .G = color.green, .B = color.blue};
 }
 
+// The colour of the webview's very first frame. DefaultBackgroundColor can be set only once the
+// controller exists, after the runtime has already painted; the runtime reads this variable when it
+// creates the webview and starts with its colour instead of white: eight hexadecimal digits, alpha
+// first (AARRGGBB).
+constexpr wchar_t first_frame_color_variable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+
+void announce_first_frame_color(Rgba color) {
+  const COREWEBVIEW2_COLOR opaque_or_clear = webview2_color(color);
+  wchar_t value[9]{};
+  std::swprintf(value, std::size(value), L"%02X%02X%02X%02X", opaque_or_clear.A, opaque_or_clear.R,
+                opaque_or_clear.G, opaque_or_clear.B);
+  SetEnvironmentVariableW(first_frame_color_variable, value);
+}
+
 }  // namespace
 
 Win32Webview::Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions options)
@@ -33,6 +49,7 @@ WebView2Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& ho
                                                                    WebviewOptions options) {
   if (auto found = find_webview2_runtime(); !found) return std::unexpected(found.error());
   std::shared_ptr<Win32Webview> webview(new Win32Webview(host, window, std::move(options)));
+  announce_first_frame_color(webview->background_);
   // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish. Its
   // work waits for the loop, so that it never runs inside create() (a runtime may complete at once),
   // before the window holds its webview.
@@ -90,7 +107,7 @@ void Win32Webview::controller_ready(Result<ComRef<ICoreWebView2Controller>> cont
     return;
   }
   fit_to_window();
-  controller_->put_IsVisible(TRUE);
+  show_page(IsIconic(window_.handle()) == FALSE);
   if (GetActiveWindow() == window_.handle()) take_focus();
   // The page's first document loads once its document-start scripts are in place.
   add_document_start_scripts();
@@ -100,15 +117,8 @@ Result<void> Win32Webview::set_up_controller() {
   if (const HRESULT result = controller_->get_CoreWebView2(webview_.put()); FAILED(result) || !webview_)
     return fail(webview2_error_text("the webview has no core", FAILED(result) ? result : E_POINTER));
   apply_background();
-  ComRef<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
-    // The runtime's defaults throughout, except that the developer tools exist in debug builds only.
-#ifdef NDEBUG
-    settings->put_AreDevToolsEnabled(FALSE);
-#else
-    settings->put_AreDevToolsEnabled(TRUE);
-#endif
-  }
+  apply_app_shell_settings();
+  if (auto installed = install_app_shell_events(); !installed) return installed;
   if (auto installed = install_local_content(); !installed) return installed;
   if (auto installed = install_navigation(); !installed) return installed;
   return install_command_channel();
@@ -137,6 +147,14 @@ void Win32Webview::fit_to_window() {
 
 void Win32Webview::take_focus() {
   if (controller_ && !closed_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Win32Webview::window_moved() {
+  if (controller_ && !closed_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void Win32Webview::show_page(bool shown) {
+  if (controller_ && !closed_) controller_->put_IsVisible(shown ? TRUE : FALSE);
 }
 
 Result<void> Win32Webview::set_background_color(Rgba color) {

@@ -1,6 +1,7 @@
-// A WebView2 webview of the host, in a Win32Window. One class, its concerns in four files:
+// A WebView2 webview of the host, in a Win32Window. One class, its concerns in five files:
 //   host_webview.cpp          the environment and the controller: creation, size, focus, background,
 //                             the current URL, script evaluation and the end
+//   webview_app_shell.cpp     the settings, context menu and permissions of an application's webview
 //   webview_scripts.cpp       the document-start scripts and the command channel
 //   webview_local_content.cpp the local content origin (WebResourceRequested)
 //   webview_navigation.cpp    navigations, new windows, page loads and a lost content process
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/command_message.h"
 #include "platform/common/content_process_recovery.h"
 #include "platform/host.h"
 #include "platform/win32/com_handler.h"
@@ -60,6 +62,11 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   void fit_to_window();
   // The window was activated: the keyboard focus goes into the page.
   void take_focus();
+  // The window moved on the screen: the runtime places its popups (selects, IME, autofill) anew.
+  void window_moved();
+  // The window was minimised (false) or shown again (true): a hidden page is not rendered and the
+  // runtime throttles it.
+  void show_page(bool shown);
   // The window is being destroyed: every handler goes and the controller is closed.
   void close();
 
@@ -86,6 +93,14 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   void add_script(std::size_t index);
   void scripts_added();
   void on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments);
+  void run_command(const CommandMessage& message, const std::string& page_url);
+
+  // webview_app_shell.cpp
+  void apply_app_shell_settings();
+  Result<void> install_app_shell_events();
+  void on_permission_requested(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* arguments);
+  static void trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs& arguments);
+  static void deny_frame_permissions(ICoreWebView2FrameCreatedEventArgs& arguments);
 
   // webview_local_content.cpp
   Result<void> install_local_content();

@@ -32,6 +32,10 @@ Result<void> register_window_class(WNDPROC procedure) {
   window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(program_icon_id));
   if (window_class.hIcon == nullptr)
     window_class.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(program_icon_id));
+  // The small icon from the group's own small image, rather than the large one scaled down.
+  window_class.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(program_icon_id), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.lpszClassName = window_class_name;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
@@ -181,10 +185,16 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       if (webview_) webview_->close();
       return 0;
     case WM_MOVE:
+      // A minimised window is parked off the screen: neither the runtime nor the handlers hear of it.
+      if (webview_ && !IsIconic(window)) webview_->window_moved();
       note_move();
       return 0;
     case WM_SIZE:
-      if (webview_ && wparam != SIZE_MINIMIZED) webview_->fit_to_window();
+      if (webview_) {
+        // A minimised window's page is hidden, so that the runtime stops rendering and throttles it.
+        webview_->show_page(wparam != SIZE_MINIMIZED);
+        if (wparam != SIZE_MINIMIZED) webview_->fit_to_window();
+      }
       note_size(wparam, lparam);
       return 0;
     case WM_CLOSE:
@@ -263,12 +273,18 @@ Result<void> Win32Window::set_background_color(Rgba color) {
   return {};
 }
 
+// The image as the large icon (Alt+Tab, the taskbar) and, scaled to the system's small-icon size, as
+// the title bar's small icon.
 Result<void> Win32Window::apply_icon(const Image& image) {
   auto icon = icon_from_image(image);
   if (!icon) return std::unexpected(icon.error());
+  auto title_bar_icon = small_icon_from_image(image);
+  if (!title_bar_icon) return std::unexpected(title_bar_icon.error());
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon->get()));
-  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon->get()));
-  icon_ = std::move(*icon);  // the window no longer shows the one this replaces
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(title_bar_icon->get()));
+  // The window no longer shows the ones these replace.
+  icon_ = std::move(*icon);
+  small_icon_ = std::move(*title_bar_icon);
   return {};
 }
 

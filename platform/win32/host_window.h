@@ -87,6 +87,7 @@ class Win32Window final : public Window {
   std::optional<LogicalSize> min_inner_size_;
   UniqueBrush background_;
   UniqueIcon icon_;
+  UniqueIcon small_icon_;
   UniqueIcon overlay_;
   bool decorated_ = true;
   bool fullscreen_ = false;

@@ -5,23 +5,38 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <string>
+#include <utility>
+
 #include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
 
-void ShellOpener::open_url(std::string_view url) {
-  const auto file = system::strict_wide_of(url);
-  if (!file) return;
+namespace {
+
+void hand_to_shell(const std::wstring& file) {
   SHELLEXECUTEINFOW record{};  // every member not set below stays zero or null
   record.cbSize = sizeof(record);
   record.fMask = 0;
   record.hwnd = nullptr;
   record.lpVerb = nullptr;
-  record.lpFile = file->c_str();
+  record.lpFile = file.c_str();
   record.lpParameters = nullptr;
   record.lpDirectory = nullptr;
   record.nShow = SW_SHOWNORMAL;
   (void)ShellExecuteExW(&record);
+}
+
+}  // namespace
+
+void ShellOpener::open_url(std::string_view url) {
+  auto file = system::strict_wide_of(url);
+  if (!file) return;
+  if (!post_) {
+    hand_to_shell(*file);
+    return;
+  }
+  post_([file = std::move(*file)] { hand_to_shell(file); });
 }
 
 }  // namespace corvan::host::win32

@@ -41,6 +41,12 @@ Result<void> apply_title_bar_theme(HWND window, Theme theme) {
   if (FAILED(result)) {
     return fail("the window manager refused the title bar theme: " + hresult_text(result));
   }
+  // Windows 10 paints the title bar in its new colours only when the frame is next drawn (at the next
+  // activation, say): the frame is recomputed and drawn now.
+  SetWindowPos(
+      window, nullptr, 0, 0, 0, 0,
+      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
   return {};
 }
 

@@ -17,7 +17,8 @@ std::uint32_t dark_mode_attribute(std::uint32_t windows_build);
 // manifest declares support for rather than the system's own version. 0 when it cannot be read.
 std::uint32_t windows_build_number();
 
-// Sets the attribute for the window; the DWM's error when it refuses.
+// Sets the attribute for the window (TRUE: dark, FALSE: light) and redraws its frame at once; the DWM's
+// error when it refuses.
 Result<void> apply_title_bar_theme(HWND window, Theme theme);
 
 }  // namespace corvan::host::win32

@@ -6,8 +6,9 @@
 // asynchronously) and the first document loads only once all are in place.
 //
 // Calls arrive as web messages. Only the main frame's document reaches WebMessageReceived, and only a
-// message whose source is the document shown now counts; the access check and the handler are those
-// of every host (command_dispatch.h); the answer goes back with the call's id.
+// message whose source is the document shown now counts; the call then runs from the loop after the
+// runtime's handler has returned. The access check and the handler are those of every host
+// (command_dispatch.h); the answer goes back with the call's id.
 #include <cstdio>
 #include <utility>
 
@@ -81,21 +82,30 @@ void Win32Webview::on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceive
   if (!is_from_current_document(source, document_url_)) return;
   LPWSTR message_text = nullptr;
   if (FAILED(arguments->TryGetWebMessageAsString(&message_text))) return;  // the entry point posts text
-  const auto message = parse_command_message(take_co_text(message_text));
+  auto message = parse_command_message(take_co_text(message_text));
   if (!message) return;  // without a call id there is no one to answer
+  // The command runs from the loop once this handler has returned: a command may show UI, start a
+  // program or end the process, none of which may happen inside the runtime's event handler (a nested
+  // message loop there stalls the runtime). The page that sent it is the one shown now.
+  host_.post([weak = weak_from_this(), message = std::move(*message), page_url = document_url_] {
+    if (auto self = weak.lock(); self && !self->closed_) self->run_command(message, page_url);
+  });
+}
+
+void Win32Webview::run_command(const CommandMessage& message, const std::string& page_url) {
   Result<nlohmann::json> result = std::unexpected(Error{});
-  if (!message->request) {
-    result = std::unexpected(message->request.error());
+  if (!message.request) {
+    result = std::unexpected(message.request.error());
   } else {
-    const CommandCall call{.command = message->request->command,
-                           .args = message->request->args,
+    const CommandCall call{.command = message.request->command,
+                           .args = message.request->args,
                            .window_label = window_.label(),
                            .webview_label = label_,
-                           .page_url = document_url_};
+                           .page_url = page_url};
     result = dispatch_command(host_.commands(), host_.access_check(), call, *this);
   }
   if (closed_ || !webview_) return;  // the handler ended the window
-  const std::wstring reply = system::wide_of(command_reply(message->id, result));
+  const std::wstring reply = system::wide_of(command_reply(message.id, result));
   webview_->PostWebMessageAsJson(reply.c_str());
 }
 

@@ -50,7 +50,9 @@ Result<HWND> create_message_window() {
 }  // namespace
 
 Win32Host::Win32Host(HWND message_window, bool com_initialised)
-    : message_window_(message_window), com_initialised_(com_initialised) {
+    : message_window_(message_window),
+      com_initialised_(com_initialised),
+      opener_([this](std::function<void()> task) { post(std::move(task)); }) {
   SetWindowLongPtrW(message_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 

@@ -70,4 +70,17 @@ Result<UniqueIcon> icon_from_image(const Image& image) {
   return icon;
 }
 
+std::uint32_t small_icon_side() {
+  constexpr std::uint32_t classic_small_icon_side = 16;
+  const int side = GetSystemMetrics(SM_CXSMICON);
+  return side > 0 ? static_cast<std::uint32_t>(side) : classic_small_icon_side;
+}
+
+Result<UniqueIcon> small_icon_from_image(const Image& image) {
+  const std::uint32_t side = small_icon_side();
+  if (image.width == side && image.height == side) return icon_from_image(image);
+  if (!is_well_formed(image)) return fail("icon image is not well formed");
+  return icon_from_image(scale_rgba_area(image, side, side));
+}
+
 }  // namespace corvan::host::win32

@@ -4,6 +4,7 @@
 #include "manifest/build_version.h"
 #include "manifest/content_security_policy.h"
 #include "platform/system/bundle_type.h"
+#include "platform/system/program_icon.h"
 #include "support/png_decode.h"
 
 namespace corvan::manifest {
@@ -83,8 +84,10 @@ Result<ApplicationManifest> build_manifest() {
       .access = std::move(*access),
       .installer_kind = installer_kind_named(system::recorded_bundle_type()),
   };
-  // This host has no icon resource in the executable, so the icon comes from the launcher logo.
-  manifest.default_window_icon = window_icon_from_logo(manifest.assets);
+  // The executable's own icon where executables carry one (Windows); elsewhere, where programs keep
+  // no icon inside, the launcher's logo at the classic large-icon size.
+  manifest.default_window_icon =
+      system::executable_carries_icon() ? system::program_icon() : window_icon_from_logo(manifest.assets);
   return manifest;
 }
 

@@ -54,7 +54,8 @@ struct ApplicationManifest {
   std::string content_security_policy_for(std::string_view page_key) const;
 };
 
-// The side of the window icon: the system's large-icon size where it reports none.
+// The side of the window icon drawn from the logo, where the executable carries no icon of its own:
+// the classic large-icon size.
 inline constexpr std::uint32_t kDefaultIconSide = 32;
 
 // Assembles the manifest from the compiled-in values. Fails only when a compiled-in value is unusable

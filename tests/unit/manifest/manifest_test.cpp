@@ -9,6 +9,7 @@
 
 #include "manifest/build_values.h"
 #include "manifest/build_version.h"
+#include "platform/system/program_icon.h"
 #include "support/png_decode.h"
 #include "temp_folder.h"
 
@@ -129,7 +130,14 @@ TEST_F(BuiltManifest, UpdaterSettings) {
   EXPECT_EQ(updater->at("windows"), nlohmann::json::parse(R"({"installMode": "passive"})"));
 }
 
-TEST_F(BuiltManifest, DefaultWindowIconIsTheLogoAt32Pixels) {
+// Where the executable carries its icon (Windows), the window icon is that icon as the system loads it
+// (its own test, under Wine, runs a program that carries it); elsewhere it is the launcher's logo at
+// 32 pixels.
+TEST_F(BuiltManifest, DefaultWindowIconIsTheProgramsIconOrElseTheLogoAt32Pixels) {
+  if (system::executable_carries_icon()) {
+    EXPECT_EQ(manifest_->default_window_icon, system::program_icon());
+    return;
+  }
   const auto logo_file = kAppFolder / "logo.png";
   if (!std::filesystem::exists(logo_file)) {
     EXPECT_FALSE(manifest_->default_window_icon.has_value());

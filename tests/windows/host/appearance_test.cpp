@@ -4,11 +4,18 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host_test_support.h"
-#include "platform/win32/title_bar_theme.h"
 #include "platform/system/win32/wide_text.h"
+#include "platform/win32/title_bar_theme.h"
+
+// The import slot through which this program's calls of DwmSetWindowAttribute go (dwmapi.h declares
+// the function imported); the title bar test points it at a recorder.
+using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+extern "C" DwmSetWindowAttributeFunction __imp_DwmSetWindowAttribute;
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -41,17 +48,121 @@ TEST(Win32TitleBarTheme, ReadsTheSystemsOwnBuildNumber) {
   EXPECT_EQ(build, registry_build());
 }
 
-TEST(Win32TitleBarTheme, DarkAndLightAreHandedToTheWindowManager) {
+// Every DwmSetWindowAttribute call of this test program once record_dwm_attributes() has run, as the
+// window manager received it. Wine's window manager keeps no attribute to read back, so the program's
+// import of the function is pointed here: each call is recorded and succeeds.
+struct DwmAttributeCall {
+  HWND window;
+  DWORD attribute;
+  std::optional<BOOL> value;  // none when the value is not a BOOL
+  bool window_visible;        // whether the window was showing when it was set
+};
+
+std::vector<DwmAttributeCall>& dwm_attribute_calls() {
+  static std::vector<DwmAttributeCall> calls;
+  return calls;
+}
+
+HRESULT WINAPI record_dwm_set_window_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  std::optional<BOOL> flag;
+  if (value != nullptr && size == sizeof(BOOL)) flag = *static_cast<const BOOL*>(value);
+  dwm_attribute_calls().push_back({window, attribute, flag, IsWindowVisible(window) != FALSE});
+  return S_OK;
+}
+
+bool record_dwm_attributes() {
+  static const bool patched = [] {
+    DWORD protection = 0;
+    if (!VirtualProtect(&__imp_DwmSetWindowAttribute, sizeof(void*), PAGE_READWRITE, &protection))
+      return false;
+    __imp_DwmSetWindowAttribute = &record_dwm_set_window_attribute;
+    VirtualProtect(&__imp_DwmSetWindowAttribute, sizeof(void*), protection, &protection);
+    return true;
+  }();
+  return patched;
+}
+
+// Frame recalculations of the window under test (WM_NCCALCSIZE), which a frame change asks for.
+LONG frame_recalculations = 0;
+WNDPROC window_procedure_before = nullptr;
+LRESULT CALLBACK count_frame_recalculations(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCALCSIZE) ++frame_recalculations;
+  return CallWindowProcW(window_procedure_before, window, message, wparam, lparam);
+}
+
+std::vector<DwmAttributeCall> calls_for(HWND window) {
+  std::vector<DwmAttributeCall> found;
+  for (const DwmAttributeCall& call : dwm_attribute_calls())
+    if (call.window == window) found.push_back(call);
+  return found;
+}
+
+TEST(Win32TitleBarTheme, DarkIsTrueAndLightFalseFromCreationOnAndTheFrameIsRedrawn) {
+  ASSERT_TRUE(record_dwm_attributes());
+  const DWORD attribute = dark_mode_attribute(windows_build_number());
+  auto shell_host = make_host();
+  ASSERT_TRUE(shell_host);
+  run_in_loop(*shell_host, [attribute](Host& host) {
+    for (const Theme created : {Theme::dark, Theme::light}) {
+      const bool dark = created == Theme::dark;
+      SCOPED_TRACE(dark ? "created dark" : "created light");
+      auto options = test_window(dark ? "dark" : "light");
+      options.theme = created;
+      auto window = host.create_window(options);
+      ASSERT_TRUE(window);
+      HWND handle = handle_of(**window);
+      auto calls = calls_for(handle);
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].attribute, attribute);
+      EXPECT_EQ(calls[0].value, std::optional<BOOL>(dark ? TRUE : FALSE));
+      EXPECT_FALSE(calls[0].window_visible) << "the title bar is themed before the window first shows";
+
+      window_procedure_before = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&count_frame_recalculations)));
+      for (const Theme theme : {Theme::light, Theme::dark, Theme::dark, Theme::light}) {
+        const LONG recalculated = frame_recalculations;
+        const auto set = (*window)->set_theme(theme);
+        ASSERT_TRUE(set) << set.error().message;
+        calls = calls_for(handle);
+        EXPECT_EQ(calls.back().attribute, attribute);
+        EXPECT_EQ(calls.back().value, std::optional<BOOL>(theme == Theme::dark ? TRUE : FALSE));
+        EXPECT_GT(frame_recalculations, recalculated) << "the frame is drawn anew at once";
+      }
+      SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure_before));
+    }
+  });
+}
+
+// The size of an icon's colour bitmap.
+SIZE icon_size(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return SIZE{0, 0};
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return SIZE{bitmap.bmWidth, bitmap.bmHeight};
+}
+
+TEST(Win32Window, IconIsTheImageLargeAndTheSystemsSmallIconSizeInTheTitleBar) {
   auto shell_host = make_host();
   ASSERT_TRUE(shell_host);
   run_in_loop(*shell_host, [](Host& host) {
-    auto options = test_window("main");
-    options.theme = Theme::dark;
-    auto window = host.create_window(options);
-    ASSERT_TRUE(window);
-    for (const Theme theme : {Theme::light, Theme::dark}) {
-      const auto set = (*window)->set_theme(theme);
-      EXPECT_TRUE(set) << set.error().message;
+    for (const std::uint32_t side : {32u, 48u}) {
+      SCOPED_TRACE(side);
+      auto options = test_window("icon" + std::to_string(side));
+      options.icon =
+          Image{.width = side, .height = side, .rgba = std::vector<std::uint8_t>(side * side * 4, 200)};
+      auto window = host.create_window(options);
+      ASSERT_TRUE(window);
+      HWND handle = handle_of(**window);
+      const SIZE large = icon_size(reinterpret_cast<HICON>(SendMessageW(handle, WM_GETICON, ICON_BIG, 0)));
+      const SIZE title_bar =
+          icon_size(reinterpret_cast<HICON>(SendMessageW(handle, WM_GETICON, ICON_SMALL, 0)));
+      EXPECT_EQ(large.cx, static_cast<LONG>(side));
+      EXPECT_EQ(large.cy, static_cast<LONG>(side));
+      EXPECT_EQ(title_bar.cx, GetSystemMetrics(SM_CXSMICON));
+      EXPECT_EQ(title_bar.cy, GetSystemMetrics(SM_CYSMICON));
     }
   });
 }

@@ -13,8 +13,8 @@
 // clang-format on
 
 #include "host_test_support.h"
-#include "platform/win32/runtime_missing_dialog.h"
 #include "platform/system/win32/wide_text.h"
+#include "platform/win32/runtime_missing_dialog.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -193,7 +193,13 @@ TEST(Win32Opener, HttpsUrlReachesTheDesktopsBrowser) {
   auto shell_host = make_host();
   ASSERT_TRUE(shell_host);
   const std::string url = "https://example.com/sign-in?next=%2Fhome&lang=zh";
-  shell_host->system_opener().open_url(url);
+  // The hand-off runs from the loop once the caller has returned; the loop ends after it.
+  auto ran = shell_host->run([&url](Host& host) -> Result<void> {
+    host.system_opener().open_url(url);
+    host.post([&host] { host.quit(); });
+    return {};
+  });
+  ASSERT_TRUE(ran) << ran.error().message;
   const auto deadline = std::chrono::steady_clock::now() + generous;
   std::vector<std::string> opened;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/system/program_icon.h"
+#include "support/png_decode.h"
 
 namespace {
 
@@ -99,6 +103,34 @@ TEST_F(ProgramResources, IconGroup32512HoldsTheSixPngImagesOfTheIconFile) {
                 std::vector<unsigned char>(icon_file.begin() + offset, icon_file.begin() + offset + size))
         << "differs from the icon file's image";
   }
+}
+
+// The window icon: this test program carries corvan.exe's icon group, so its own icon is the one the
+// program loads for its window, at the system's large-icon size, with the pixels of the icon file's
+// image of that size.
+TEST(ProgramIcon, IsTheIconGroupAtTheSystemsLargeIconSize) {
+  const auto icon = corvan::system::program_icon();
+  ASSERT_TRUE(icon.has_value()) << "the program's icon group 32512 did not load";
+  const std::uint32_t width = corvan::system::large_icon_side(GetSystemMetrics(SM_CXICON));
+  const std::uint32_t height = corvan::system::large_icon_side(GetSystemMetrics(SM_CYICON));
+  EXPECT_EQ(icon->width, width);
+  EXPECT_EQ(icon->height, height);
+  const auto icon_file = read_file(CORVAN_ICON_FILE);
+  ASSERT_GE(icon_file.size(), 6u);
+  for (std::uint16_t index = 0; index < u16(icon_file, 4); ++index) {
+    const std::size_t entry = 6 + 16 * index;
+    const std::uint32_t side = icon_file[entry] == 0 ? 256 : icon_file[entry];
+    if (side != width || width != height) continue;
+    const std::size_t offset = u32(icon_file, entry + 12);
+    const std::size_t size = u32(icon_file, entry + 8);
+    ASSERT_LE(offset + size, icon_file.size());
+    const auto drawn = corvan::decode_png_rgba(std::span(icon_file.data() + offset, size), 256);
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    EXPECT_TRUE(*icon == *drawn) << "the loaded icon's pixels differ from the icon file's " << side
+                                 << " px image";
+    return;
+  }
+  ADD_FAILURE() << "the icon file has no " << width << " px image to compare with";
 }
 
 class VersionRecord : public ::testing::Test {

@@ -2,6 +2,7 @@
 """The whole corvan.exe under Wine with the WebView2 test double in place of the runtime.
 
     run_with_double.py <wine-run.sh> <corvan.exe> <WebView2Loader.dll of the double> <app folder> <default origin>
+                       <dialog_probe.exe>
 
 A private folder holds a copy of corvan.exe with the double beside it (the build's own folder keeps the
 real loader), a private Wine prefix and a private X display. The double records the program's calls into
@@ -19,7 +20,16 @@ DwmSetWindowAttribute on standard error. The checks, in order:
 3. navigation: the app origin proceeds; a foreign URL, a redirect to a foreign origin and window.open
    are refused and handed to the system; a lost content process reloads the page;
 4. a sign-in link given to a second start reaches the page as "corvanhost:auth-callback" only after the
-   page says "ready", and a new document must say it again.
+   page says "ready", and a new document must say it again;
+5. the webview is an application's, not a browser: its settings, the context menu trimmed to editing,
+   permissions for the app's own main-frame document only; the runtime hears of every move of the
+   window and that a minimised page is hidden;
+6. nothing that may show UI or wait (ShellExecuteExW, ShellExecuteW) runs inside one of the runtime's
+   event handlers: Wine's trace of those calls and the double's marks of its handlers' spans share the
+   program's standard error, in order;
+7. closing the window ends corvan.exe with status 0 and saves the window state; the next start is a first
+   instance again, and when its runtime fails while the environment is made (after a version was found)
+   it shows the runtime message and ends with the fatal-stop status.
 Every process is stopped by its id at the end, then the prefix's wineserver and the display.
 """
 
@@ -45,6 +55,19 @@ LOCAL = "http://corvan.localhost"
 APP_PATH = "/app/"
 # DWMWA_USE_IMMERSIVE_DARK_MODE: 20 from Windows 10 build 18986 on, 19 before (Wine reports an older build).
 DWM_DARK_MODE_ATTRIBUTES = (19, 20)
+# The calls Wine traces: the title bar's, and the two that may show UI or wait.
+TRACED_CALLS = "dwmapi.DwmSetWindowAttribute;shell32.ShellExecuteExW;shell32.ShellExecuteW"
+# The dark background (0B0C18), opaque, as the runtime reads it before its first frame: AARRGGBB.
+FIRST_FRAME_COLOR = "FF0B0C18"
+# The command of the link-opening facility that no page is granted.
+REFUSED_COMMAND = "plugin:opener|open_url"
+EXIT_FATAL = 1
+# What the runtime's completion reports when the runtime it found cannot be started: the file is gone.
+RUNTIME_GONE = "80070002"
+RUNTIME_MESSAGE = "Could not find the WebView2 Runtime."
+PERMISSION_DEFAULT, PERMISSION_DENY = 0, 2
+MICROPHONE, CAMERA, GEOLOCATION = 1, 2, 3
+COMMAND_ITEM, SEPARATOR = 0, 3
 
 RECORDER = """#!/bin/sh
 # Records every URL it is asked to open, one a line.
@@ -151,6 +174,9 @@ def check_start_up(channel, identifier, app_folder, origin):
     folder = created["args"][1] or ""
     expect(folder.lower().endswith(("\\AppData\\Local\\" + identifier).lower()),
            "the environment's data folder is LocalAppData\\%s: %r" % (identifier, folder))
+    expect(created["args"][3] == FIRST_FRAME_COLOR,
+           "the dark first frame is named before the environment is made: WEBVIEW2_DEFAULT_BACKGROUND_COLOR=%r"
+           % created["args"][3])
     channel.wait_for_call("ICoreWebView2Controller2::put_DefaultBackgroundColor",
                           "the dark default background", args=lambda args: args == [255, 0x0B, 0x0C, 0x18])
     first = channel.wait_for_call("ICoreWebView2::Navigate")
@@ -208,7 +234,8 @@ def check_command_channel(channel, session, origin):
         mark = channel.mark()
         icons, dwm = len(overlay_icons(session)), len(dark_mode_calls(session))
         channel.command("message", source=source, string=call_message(number, kind, payload))
-        answered = replies(channel, mark)
+        settle(channel, app_page, number + 1000)
+        answered = [reply for reply in replies(channel, mark) if reply["id"] == number]
         what = "%s %s from %s" % (kind, json.dumps(payload), source)
         if not acted:
             expect(answered == [] and len(overlay_icons(session)) == icons and len(dark_mode_calls(session)) == dwm,
@@ -225,6 +252,20 @@ def check_command_channel(channel, session, origin):
             wait_until(lambda: len(dark_mode_calls(session)) > dwm, "the title bar call of " + what)
             expect(int(dark_mode_calls(session)[-1], 16) in DWM_DARK_MODE_ATTRIBUTES,
                    "%s reaches the title bar (DwmSetWindowAttribute, dark mode)" % what)
+
+
+def settle(channel, app_page, call_id):
+    """Sends a call no page is granted from the app's page and waits for its refusal: calls run from the
+    loop in the order they came, so every call sent before it has run by then. The refusal is checked."""
+    mark = channel.mark()
+    channel.command("message", source=app_page, string=json.dumps(
+        {"id": call_id, "command": REFUSED_COMMAND, "args": {"url": "https://elsewhere.example/refused"}}))
+    reply = channel.wait_for(lambda line: line.get("call") == "ICoreWebView2::PostWebMessageAsJson"
+                             and json.loads(line["args"][0]).get("id") == call_id, "the refusal of call %d" % call_id,
+                             mark)
+    answer = json.loads(reply["args"][0])
+    expect(answer["ok"] is False and isinstance(answer.get("error"), str) and answer["error"],
+           "a command the access table grants no page is refused through the channel: %r" % answer)
 
 
 def check_page_requests(channel, session, origin):
@@ -282,6 +323,7 @@ def check_deep_link(channel, session, corvan, origin):
     app_page = origin + APP_PATH
     mark = channel.mark()
     channel.command("message", source=app_page, string=call_message(200, "ready"))
+    channel.wait_for_call("ICoreWebView2::PostWebMessageAsJson", "the answer to ready", mark)
     expect(replies(channel, mark) == [{"id": 200, "ok": True, "value": None}], "the page says ready")
     # A new document: readiness is cleared until it says ready again.
     channel.command("navigate", url=app_page + "home", user=False)
@@ -302,9 +344,147 @@ def check_deep_link(channel, session, corvan, origin):
            "after ready, the page gets corvanhost:auth-callback with the code and state")
 
 
+def check_app_shell(channel, origin):
+    settings = channel.command("settings")["settings"]
+    expected = {
+        "AreBrowserAcceleratorKeysEnabled": False, "IsZoomControlEnabled": False, "IsPinchZoomEnabled": False,
+        "IsSwipeNavigationEnabled": False, "IsStatusBarEnabled": False, "IsBuiltInErrorPageEnabled": False,
+        "AreHostObjectsAllowed": False, "AreDevToolsEnabled": False,  # a release build
+        "AreDefaultContextMenusEnabled": True, "IsScriptEnabled": True, "IsWebMessageEnabled": True,
+    }
+    wrong = {name: settings.get(name) for name, value in expected.items() if settings.get(name) != value}
+    expect(not wrong, "the webview's settings are an application's: %s" % (wrong or "all as expected"))
+
+    editing = [["undo", COMMAND_ITEM], ["redo", COMMAND_ITEM], ["", SEPARATOR], ["cut", COMMAND_ITEM],
+               ["copy", COMMAND_ITEM], ["paste", COMMAND_ITEM], ["pasteAsPlainText", COMMAND_ITEM],
+               ["selectAll", COMMAND_ITEM]]
+    menus = [
+        # what, the runtime's menu, what is left of it
+        ("a text field's menu",
+         [["back", COMMAND_ITEM], ["reload", COMMAND_ITEM], ["", SEPARATOR], ["saveAs", COMMAND_ITEM],
+          ["print", COMMAND_ITEM], ["", SEPARATOR]] + editing + [["", SEPARATOR], ["inspectElement", COMMAND_ITEM]],
+         editing),
+        ("a link's menu", [["openLinkInNewWindow", COMMAND_ITEM], ["copyLinkLocation", COMMAND_ITEM],
+                           ["", SEPARATOR], ["inspectElement", COMMAND_ITEM]], []),
+        ("a selection's menu", [["copy", COMMAND_ITEM], ["", SEPARATOR], ["", SEPARATOR], ["share", COMMAND_ITEM],
+                                ["selectAll", COMMAND_ITEM]], [["copy", COMMAND_ITEM], ["", SEPARATOR],
+                                                               ["selectAll", COMMAND_ITEM]]),
+    ]
+    for what, items, left in menus:
+        shown = channel.command("context_menu", items=items)["items"]
+        expect(shown == left, "%s is trimmed to its editing items: %r" % (what, shown))
+
+    frame = channel.command("frame")["frame"]
+    requests = [
+        # what, from the frame, requesting origin, kind, state
+        ("the app's page asking for the microphone", False, origin + "/", MICROPHONE, PERMISSION_DEFAULT),
+        ("another origin's page asking for the camera", False, "https://elsewhere.example/", CAMERA, PERMISSION_DENY),
+        ("a frame of the app's origin asking for the location", True, origin + "/", GEOLOCATION, PERMISSION_DENY),
+        ("a foreign frame asking for the camera", True, "https://ads.example/", CAMERA, PERMISSION_DENY),
+    ]
+    for what, in_frame, uri, kind, state in requests:
+        members = {"uri": uri, "kind": kind}
+        if in_frame:
+            members["frame"] = frame
+        outcome = channel.command("permission", **members)["outcome"]
+        expect(outcome["state"] == state and outcome["handled"] == in_frame,
+               "%s: %s%s" % (what, "left to the user" if state == PERMISSION_DEFAULT else "denied",
+                             " at the frame" if in_frame else ""))
+
+
+def check_window_integration(channel):
+    """What the shell tells the runtime about its window: every move, and a minimised page hidden."""
+    for action, method, args, what in [
+            ("move", "ICoreWebView2Controller::NotifyParentWindowPositionChanged", None, "a move of the window"),
+            ("minimize", "ICoreWebView2Controller::put_IsVisible", [False], "minimising the window hides the page"),
+            ("restore", "ICoreWebView2Controller::put_IsVisible", [True], "restoring it shows the page again"),
+            ("move", "ICoreWebView2Controller::NotifyParentWindowPositionChanged", None, "the next move")]:
+        mark = channel.mark()
+        outcome = channel.command("window", act=action)["outcome"]
+        channel.wait_for_call(method, what, mark, args=None if args is None else (lambda got, want=args: got == want))
+        print("ok: %s reaches the runtime (%s)" % (what, method.split("::")[1]))
+    return outcome["frame"]
+
+
+HANDLER_MARK = re.compile(r"corvan-webview2-double: (enter|leave) (\w+)")
+SHELL_CALL = re.compile(r"Call shell32\.(ShellExecuteExW|ShellExecuteW)\(")
+
+
+def check_nothing_modal_in_handlers(session):
+    with open(session.errors, "rb") as errors:
+        lines = errors.read().decode("utf-8", "replace").splitlines()
+    open_spans, inside, outside = [], [], 0
+    for line in lines:
+        mark = HANDLER_MARK.search(line)
+        if mark:
+            if mark.group(1) == "enter":
+                open_spans.append(mark.group(2))
+            elif open_spans:
+                open_spans.pop()
+            continue
+        call = SHELL_CALL.search(line)
+        if call:
+            if open_spans:
+                inside.append("%s in %s" % (call.group(1), open_spans[-1]))
+            else:
+                outside += 1
+    expect(outside >= 4, "the URLs handed to the system went through ShellExecuteExW (%d calls traced)" % outside)
+    expect(not inside, "none of them ran inside a runtime event handler: %r" % inside)
+
+
+def window_state_file(session, identifier):
+    users = os.path.join(session.prefix, "drive_c", "users")
+    for user in os.listdir(users) if os.path.isdir(users) else []:
+        path = os.path.join(users, user, "AppData", "Roaming", identifier, ".window-state.json")
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def check_close(channel, session, first, identifier, frame):
+    channel.command("window", act="close")
+    try:
+        status = first.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("corvan.exe did not end after its window was closed")
+    expect(status == 0, "closing the window ends corvan.exe with status 0 (%d)" % status)
+    path = window_state_file(session, identifier)
+    expect(path is not None, "the window state was saved in the roaming application data")
+    with open(path, encoding="utf-8") as saved:
+        main_window = json.load(saved).get("main", {})
+    expect([main_window.get("x"), main_window.get("y")] == frame[:2],
+           "with the window's last position %r: %r" % (frame[:2], main_window))
+
+
+def check_runtime_failing_late(session, corvan, probe):
+    """A start after the end is a first instance (the mutex went with the first); its runtime, found at
+    first, fails while the environment is made: the message, then the fatal-stop status."""
+    environment = dict(session.environment, CORVAN_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE=RUNTIME_GONE)
+    environment.pop("CORVAN_WEBVIEW2_DOUBLE_PORT")
+    errors_path = os.path.join(session.folder, "late.err")
+    with open(errors_path, "wb") as errors:
+        late = subprocess.Popen([session.wine_run, corvan], env=environment, stdout=subprocess.DEVNULL,
+                                stderr=errors, start_new_session=True)
+    session.processes.append(late)
+    texts_path = os.path.join(session.folder, "dialog.txt")
+    expect(session.run(probe, "Error", windows_path(texts_path), "press-ok") == 0,
+           "a new start is a first instance again, and its late runtime failure shows the runtime message")
+    with open(texts_path, encoding="utf-8") as texts:
+        expect(RUNTIME_MESSAGE in texts.read(), "the message says %r" % RUNTIME_MESSAGE)
+    try:
+        status = late.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the start whose runtime failed did not end after OK")
+    expect(status == EXIT_FATAL, "it ends with the fatal-stop status (%d)" % status)
+    with open(errors_path, "rb") as errors:
+        reason = errors.read().decode("utf-8", "replace")
+    expect("WebView2" in reason, "and says why on standard error: %r" % reason.strip()[-300:])
+
+
 def main():
-    wine_run, corvan, double, app_folder, origin = sys.argv[1:6]
-    wine_run, corvan, double, app_folder = (os.path.abspath(path) for path in (wine_run, corvan, double, app_folder))
+    wine_run, corvan, double, app_folder, origin, probe = sys.argv[1:7]
+    wine_run, corvan, double, app_folder, probe = (os.path.abspath(path)
+                                                   for path in (wine_run, corvan, double, app_folder, probe))
     origin = origin.rstrip("/")
     folder = tempfile.mkdtemp(prefix="corvan-webview2-")
     program_folder = os.path.join(folder, "program")
@@ -320,16 +500,21 @@ def main():
         session = Session(wine_run, folder, display, channel)
         # Wine traces only the one DWM call, not every call into every DLL.
         expect(session.run("reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
-                           "dwmapi.DwmSetWindowAttribute", "/f") == 0, "the Wine prefix is ready")
+                           TRACED_CALLS, "/f") == 0, "the Wine prefix is ready")
         first = session.start_traced(program)
         check_start_up(channel, identifier_of(origin), app_folder, origin)
         check_command_channel(channel, session, origin)
         check_page_requests(channel, session, origin)
         check_navigation(channel, session, origin)
         check_deep_link(channel, session, program, origin)
+        check_app_shell(channel, origin)
+        frame = check_window_integration(channel)
+        check_nothing_modal_in_handlers(session)
         expect(channel.unimplemented() == [], "the program called nothing the double leaves unimplemented: %r"
                % channel.unimplemented())
         expect(first.poll() is None, "corvan.exe still runs")
+        check_close(channel, session, first, identifier_of(origin), frame)
+        check_runtime_failing_late(session, program, probe)
         print("windows.webview2: all checks passed")
         return 0
     except (Failure, ChannelFailure) as failure:

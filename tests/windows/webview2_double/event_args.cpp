@@ -201,4 +201,55 @@ HRESULT WebResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_
   return S_OK;
 }
 
+HRESULT PermissionArgs::get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) {
+  if (kind == nullptr) return E_POINTER;
+  *kind = kind_;
+  return S_OK;
+}
+HRESULT PermissionArgs::get_IsUserInitiated(BOOL* value) {
+  return give_bool(user_initiated_, value);
+}
+HRESULT PermissionArgs::get_State(COREWEBVIEW2_PERMISSION_STATE* state) {
+  if (state == nullptr) return E_POINTER;
+  *state = state_;
+  return S_OK;
+}
+HRESULT PermissionArgs::put_State(COREWEBVIEW2_PERMISSION_STATE state) {
+  record_call("ICoreWebView2PermissionRequestedEventArgs::put_State", {static_cast<int>(state)});
+  state_ = state;
+  return S_OK;
+}
+HRESULT PermissionArgs::get_Handled(BOOL* value) {
+  return give_bool(handled_, value);
+}
+HRESULT PermissionArgs::put_Handled(BOOL value) {
+  record_call("ICoreWebView2PermissionRequestedEventArgs2::put_Handled", {value != FALSE});
+  handled_ = value != FALSE;
+  return S_OK;
+}
+
+HRESULT ContextMenuItem::get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) {
+  if (kind == nullptr) return E_POINTER;
+  *kind = kind_;
+  return S_OK;
+}
+
+HRESULT ContextMenuItems::get_Count(UINT32* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = static_cast<UINT32>(items_.size());
+  return S_OK;
+}
+HRESULT ContextMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) {
+  if (item == nullptr) return E_POINTER;
+  *item = nullptr;
+  if (index >= items_.size()) return E_INVALIDARG;
+  return hand_out(items_[index].get(), item);
+}
+HRESULT ContextMenuItems::RemoveValueAtIndex(UINT32 index) {
+  record_call("ICoreWebView2ContextMenuItemCollection::RemoveValueAtIndex", {index});
+  if (index >= items_.size()) return E_INVALIDARG;
+  items_.erase(items_.begin() + index);
+  return S_OK;
+}
+
 }  // namespace corvan::webview2_double

@@ -203,4 +203,84 @@ class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReq
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
 };
 
+// A page's request for a permission; the frame's handlers see it first, then the webview's unless one
+// of the frame's marked it handled.
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs2Defaults> {
+ public:
+  PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user_initiated)
+      : Object({&IID_ICoreWebView2PermissionRequestedEventArgs,
+                &IID_ICoreWebView2PermissionRequestedEventArgs2}),
+        uri_(std::move(uri)),
+        kind_(kind),
+        user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  bool handled() const { return handled_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  bool user_initiated_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  bool handled_ = false;
+};
+
+// One entry of the runtime's context menu: its unlocalised name and its kind.
+class ContextMenuItem final : public Object<ICoreWebView2ContextMenuItemDefaults> {
+ public:
+  ContextMenuItem(std::wstring name, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind)
+      : Object({&IID_ICoreWebView2ContextMenuItem}), name_(std::move(name)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return hand_out_text(name_, name); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override;
+  const std::wstring& name() const { return name_; }
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind() const { return kind_; }
+
+ private:
+  std::wstring name_;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind_;
+};
+
+class ContextMenuItems final : public Object<ICoreWebView2ContextMenuItemCollectionDefaults> {
+ public:
+  ContextMenuItems() : Object({&IID_ICoreWebView2ContextMenuItemCollection}) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
+  void append(Ref<ContextMenuItem> item) { items_.push_back(std::move(item)); }
+  const std::vector<Ref<ContextMenuItem>>& items() const { return items_; }
+
+ private:
+  std::vector<Ref<ContextMenuItem>> items_;
+};
+
+class ContextMenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgsDefaults> {
+ public:
+  explicit ContextMenuArgs(Ref<ContextMenuItems> items)
+      : Object({&IID_ICoreWebView2ContextMenuRequestedEventArgs}), items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+    return hand_out(items_.get(), items);
+  }
+
+ private:
+  Ref<ContextMenuItems> items_;
+};
+
+class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgsDefaults> {
+ public:
+  explicit FrameCreatedArgs(ICoreWebView2Frame* frame)
+      : Object({&IID_ICoreWebView2FrameCreatedEventArgs}), frame_(frame) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    return hand_out(frame_.get(), frame);
+  }
+
+ private:
+  Ref<ICoreWebView2Frame> frame_;
+};
+
 }  // namespace corvan::webview2_double

@@ -7,8 +7,13 @@
 // runtime, which only a real runtime can confirm (docs/windows-checklist.md). Completions run later on
 // the UI thread, as the runtime's do. A method the shell calls that the double does not implement
 // answers E_NOTIMPL and is reported, so the test sees it.
+#include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "channel.h"
 #include "event_args.h"
@@ -23,9 +28,20 @@ nlohmann::json text_or_null(LPCWSTR text) {
 }
 
 // The handlers the shell registered for one event, under the tokens it was given.
+// Marks on the standard error stream, in the order of Wine's own trace lines there, the span in which
+// the shell's handlers for an event run: a test finds what the shell did inside a handler (a call the
+// runtime forbids there, such as one that runs a nested message loop) between the two marks.
+void mark_handler_span(const char* event, bool entering) {
+  const std::string line =
+      std::string("corvan-webview2-double: ") + (entering ? "enter " : "leave ") + event + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 template <class Handler>
 class Handlers {
  public:
+  explicit Handlers(const char* event) : event_(event) {}
   HRESULT add(const char* method, Handler* handler, EventRegistrationToken* token) {
     record_call(method);
     if (handler == nullptr || token == nullptr) return E_INVALIDARG;
@@ -41,10 +57,13 @@ class Handlers {
   template <class... Arguments>
   void fire(Arguments... arguments) {
     auto current = handlers_;  // a handler may remove itself
+    mark_handler_span(event_, true);
     for (auto& [token, handler] : current) handler->Invoke(arguments...);
+    mark_handler_span(event_, false);
   }
 
  private:
+  const char* event_;
   std::map<INT64, Ref<Handler>> handlers_;
   INT64 next_ = 1;
 };
@@ -61,9 +80,11 @@ bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
   return !uri.empty() && filter.front() == uri.front() && filter_matches(filter.substr(1), uri.substr(1));
 }
 
-class Settings final : public Object<ICoreWebView2SettingsDefaults> {
+class Settings final : public Object<ICoreWebView2Settings6Defaults> {
  public:
-  Settings() : Object({&IID_ICoreWebView2Settings}) {}
+  Settings()
+      : Object({&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6}) {}
 
 // Every setting starts as the runtime's default (on); the shell's changes are recorded.
 #define CORVAN_DOUBLE_SETTING(Name)                                     \
@@ -86,17 +107,59 @@ class Settings final : public Object<ICoreWebView2SettingsDefaults> {
   CORVAN_DOUBLE_SETTING(AreHostObjectsAllowed)
   CORVAN_DOUBLE_SETTING(IsZoomControlEnabled)
   CORVAN_DOUBLE_SETTING(IsBuiltInErrorPageEnabled)
+  CORVAN_DOUBLE_SETTING(AreBrowserAcceleratorKeysEnabled)
+  CORVAN_DOUBLE_SETTING(IsPinchZoomEnabled)
+  CORVAN_DOUBLE_SETTING(IsSwipeNavigationEnabled)
 #undef CORVAN_DOUBLE_SETTING
+
+  // Every setting's value now, by name.
+  nlohmann::json values() const {
+    return {{"IsScriptEnabled", IsScriptEnabled_},
+            {"IsWebMessageEnabled", IsWebMessageEnabled_},
+            {"AreDefaultScriptDialogsEnabled", AreDefaultScriptDialogsEnabled_},
+            {"IsStatusBarEnabled", IsStatusBarEnabled_},
+            {"AreDevToolsEnabled", AreDevToolsEnabled_},
+            {"AreDefaultContextMenusEnabled", AreDefaultContextMenusEnabled_},
+            {"AreHostObjectsAllowed", AreHostObjectsAllowed_},
+            {"IsZoomControlEnabled", IsZoomControlEnabled_},
+            {"IsBuiltInErrorPageEnabled", IsBuiltInErrorPageEnabled_},
+            {"AreBrowserAcceleratorKeysEnabled", AreBrowserAcceleratorKeysEnabled_},
+            {"IsPinchZoomEnabled", IsPinchZoomEnabled_},
+            {"IsSwipeNavigationEnabled", IsSwipeNavigationEnabled_}};
+  }
 
  private:
   bool IsScriptEnabled_ = true, IsWebMessageEnabled_ = true, AreDefaultScriptDialogsEnabled_ = true,
        IsStatusBarEnabled_ = true, AreDevToolsEnabled_ = true, AreDefaultContextMenusEnabled_ = true,
-       AreHostObjectsAllowed_ = true, IsZoomControlEnabled_ = true, IsBuiltInErrorPageEnabled_ = true;
+       AreHostObjectsAllowed_ = true, IsZoomControlEnabled_ = true, IsBuiltInErrorPageEnabled_ = true,
+       AreBrowserAcceleratorKeysEnabled_ = true, IsPinchZoomEnabled_ = true, IsSwipeNavigationEnabled_ = true;
 };
 
-class WebView final : public Object<ICoreWebView2Defaults> {
+// A frame inside the page: the shell may follow its permission requests.
+class Frame final : public Object<ICoreWebView2Frame3Defaults> {
  public:
-  WebView() : Object({&IID_ICoreWebView2}), settings_(Ref<Settings>::adopt(new Settings())) {}
+  Frame() : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame3}) {}
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(
+      ICoreWebView2FramePermissionRequestedEventHandler* handler, EventRegistrationToken* token) override {
+    return permission_requested_.add("ICoreWebView2Frame3::add_PermissionRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return permission_requested_.remove("ICoreWebView2Frame3::remove_PermissionRequested", token);
+  }
+  void request_permission(PermissionArgs& args) { permission_requested_.fire(this, &args); }
+
+ private:
+  Handlers<ICoreWebView2FramePermissionRequestedEventHandler> permission_requested_{
+      "FramePermissionRequested"};
+};
+
+class WebView final : public Object<ICoreWebView2_11Defaults> {
+ public:
+  WebView()
+      : Object({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11}),
+        settings_(Ref<Settings>::adopt(new Settings())) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     record_call("ICoreWebView2::get_Settings");
@@ -168,7 +231,65 @@ class WebView final : public Object<ICoreWebView2Defaults> {
   CORVAN_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
                       web_resource_requested_)
   CORVAN_DOUBLE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+  CORVAN_DOUBLE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
+                      permission_requested_)
 #undef CORVAN_DOUBLE_EVENT
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return frame_created_.add("ICoreWebView2_4::add_FrameCreated", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) override {
+    return frame_created_.remove("ICoreWebView2_4::remove_FrameCreated", token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return context_menu_requested_.add("ICoreWebView2_11::add_ContextMenuRequested", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override {
+    return context_menu_requested_.remove("ICoreWebView2_11::remove_ContextMenuRequested", token);
+  }
+
+  const Settings& settings() const {
+    return *settings_.get();
+  }
+
+  // A frame appears in the page: FrameCreated, with the frame kept for later requests. Its number.
+  std::size_t create_frame() {
+    frames_.push_back(Ref<Frame>::adopt(new Frame()));
+    auto args = Ref<FrameCreatedArgs>::adopt(new FrameCreatedArgs(frames_.back().get()));
+    frame_created_.fire(this, args.get());
+    return frames_.size() - 1;
+  }
+
+  // A permission request, from the main frame or from frame `frame`: the frame's handlers first, then,
+  // unless one of them marked it handled, the webview's (the runtime raises both for a frame).
+  nlohmann::json request_permission(const std::wstring& uri, int kind, std::optional<std::size_t> frame) {
+    auto args = Ref<PermissionArgs>::adopt(
+        new PermissionArgs(uri, static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind), true));
+    if (frame) {
+      if (*frame >= frames_.size()) return {{"error", "no such frame"}};
+      frames_[*frame]->request_permission(*args.get());
+    }
+    if (!args->handled()) permission_requested_.fire(this, args.get());
+    return {{"state", static_cast<int>(args->state())}, {"handled", args->handled()}};
+  }
+
+  // The context menu with the given items ([name, kind] pairs), as the page's right click opens it: the
+  // items left after ContextMenuRequested, in order ([name, kind]).
+  nlohmann::json open_context_menu(const nlohmann::json& entries) {
+    auto items = Ref<ContextMenuItems>::adopt(new ContextMenuItems());
+    for (const auto& entry : entries) {
+      items->append(Ref<ContextMenuItem>::adopt(
+          new ContextMenuItem(system::wide_of(entry.at(0).get<std::string>()),
+                              static_cast<COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND>(entry.at(1).get<int>()))));
+    }
+    auto args = Ref<ContextMenuArgs>::adopt(new ContextMenuArgs(items));
+    context_menu_requested_.fire(this, args.get());
+    nlohmann::json left = nlohmann::json::array();
+    for (const auto& item : items->items())
+      left.push_back({system::utf8_of(item->name()), static_cast<int>(item->kind())});
+    return left;
+  }
 
   struct Navigation {
     bool frame = false;
@@ -279,15 +400,20 @@ class WebView final : public Object<ICoreWebView2Defaults> {
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   UINT64 navigations_ = 0;
   int scripts_ = 0;
-  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_, frame_navigation_starting_;
-  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
-  Handlers<ICoreWebView2SourceChangedEventHandler> source_changed_;
-  Handlers<ICoreWebView2HistoryChangedEventHandler> history_changed_;
-  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
-  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
-  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
-  Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
-  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  std::vector<Ref<Frame>> frames_;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_{"NavigationStarting"},
+      frame_navigation_starting_{"FrameNavigationStarting"};
+  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_{"ContentLoading"};
+  Handlers<ICoreWebView2SourceChangedEventHandler> source_changed_{"SourceChanged"};
+  Handlers<ICoreWebView2HistoryChangedEventHandler> history_changed_{"HistoryChanged"};
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_{"NavigationCompleted"};
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_{"WebMessageReceived"};
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_{"NewWindowRequested"};
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_{"WebResourceRequested"};
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_{"ProcessFailed"};
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_{"PermissionRequested"};
+  Handlers<ICoreWebView2FrameCreatedEventHandler> frame_created_{"FrameCreated"};
+  Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested_{"ContextMenuRequested"};
 };
 
 // The one webview of the process, which the test's commands drive.
@@ -296,12 +422,39 @@ Ref<WebView>& current_webview() {
   return webview;
 }
 
+// The value of WEBVIEW2_DEFAULT_BACKGROUND_COLOR when the environment was created: eight hexadecimal
+// digits, alpha first, with an optional "0x"; fewer digits leave the alpha 0. None when unset or not hex.
+std::optional<COREWEBVIEW2_COLOR>& first_frame_color() {
+  static std::optional<COREWEBVIEW2_COLOR> color;
+  return color;
+}
+
+std::optional<COREWEBVIEW2_COLOR> color_of_variable(const std::wstring& text) {
+  std::wstring digits = text;
+  if (digits.starts_with(L"0x") || digits.starts_with(L"0X")) digits.erase(0, 2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (wchar_t digit : digits) {
+    const int nibble = digit >= L'0' && digit <= L'9'   ? digit - L'0'
+                       : digit >= L'a' && digit <= L'f' ? digit - L'a' + 10
+                       : digit >= L'A' && digit <= L'F' ? digit - L'A' + 10
+                                                        : -1;
+    if (nibble < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(nibble);
+  }
+  return COREWEBVIEW2_COLOR{.A = static_cast<BYTE>(value >> 24),
+                            .R = static_cast<BYTE>(value >> 16),
+                            .G = static_cast<BYTE>(value >> 8),
+                            .B = static_cast<BYTE>(value)};
+}
+
 class Controller final : public Object<ICoreWebView2Controller2Defaults> {
  public:
   explicit Controller(HWND parent)
       : Object({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}),
         parent_(parent),
-        webview_(Ref<WebView>::adopt(new WebView())) {}
+        webview_(Ref<WebView>::adopt(new WebView())),
+        background_(first_frame_color().value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255})) {}
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     record_call("ICoreWebView2Controller::get_CoreWebView2");
@@ -357,14 +510,52 @@ class Controller final : public Object<ICoreWebView2Controller2Defaults> {
     return S_OK;
   }
   WebView* webview() const { return webview_.get(); }
+  HWND parent() const { return parent_; }
+  nlohmann::json state() const {
+    return {{"visible", visible_},
+            {"background", {background_.A, background_.R, background_.G, background_.B}}};
+  }
 
  private:
   HWND parent_;
   Ref<WebView> webview_;
   bool visible_ = true;
   RECT bounds_{};
-  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+  COREWEBVIEW2_COLOR background_;
 };
+
+// The controller of the one webview, for the test's window actions.
+Ref<Controller>& current_controller() {
+  static Ref<Controller> controller;
+  return controller;
+}
+
+// What a user does to the shell's window, done to the webview's parent: moving it, minimising and
+// restoring it, closing it.
+nlohmann::json act_on_window(const std::string& action) {
+  Ref<Controller> controller = current_controller();
+  if (!controller) return {{"error", "no controller"}};
+  HWND window = controller->parent();
+  if (!IsWindow(window)) return {{"error", "the window is gone"}};
+  if (action == "move") {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, frame.left + 24, frame.top + 16, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (action == "minimize") {
+    ShowWindow(window, SW_MINIMIZE);
+  } else if (action == "restore") {
+    ShowWindow(window, SW_RESTORE);
+  } else if (action == "close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else {
+    return {{"error", "unknown window action"}};
+  }
+  nlohmann::json outcome = controller->state();
+  RECT frame{};
+  if (GetWindowRect(window, &frame)) outcome["frame"] = {frame.left, frame.top, frame.right, frame.bottom};
+  return outcome;
+}
 
 class Environment final : public Object<ICoreWebView2EnvironmentDefaults> {
  public:
@@ -378,6 +569,7 @@ class Environment final : public Object<ICoreWebView2EnvironmentDefaults> {
     post_task([handler, parent] {
       auto controller = Ref<Controller>::adopt(new Controller(parent));
       current_webview() = Ref<WebView>(controller->webview());
+      current_controller() = controller;
       handler->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -440,6 +632,20 @@ void run_command(const nlohmann::json& command) {
     }
   } else if (action == "new_window") {
     answer["outcome"] = webview->request_new_window(wide_member(command, "url"));
+  } else if (action == "settings") {
+    answer["settings"] = webview->settings().values();
+  } else if (action == "frame") {
+    answer["frame"] = webview->create_frame();
+  } else if (action == "permission") {
+    std::optional<std::size_t> frame;
+    if (auto member = command.find("frame"); member != command.end() && member->is_number_unsigned())
+      frame = member->get<std::size_t>();
+    answer["outcome"] =
+        webview->request_permission(wide_member(command, "uri"), command.value("kind", 0), frame);
+  } else if (action == "context_menu") {
+    answer["items"] = webview->open_context_menu(command.value("items", nlohmann::json::array()));
+  } else if (action == "window") {
+    answer["outcome"] = act_on_window(command.value("act", ""));
   } else if (action == "process_failed") {
     webview->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0)));
   } else {
@@ -449,6 +655,13 @@ void run_command(const nlohmann::json& command) {
 }
 
 }  // namespace
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  wchar_t value[64]{};
+  const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
+  if (length == 0 || length >= std::size(value)) return std::nullopt;
+  return std::wstring(value, length);
+}
 
 HRESULT unimplemented(const char* method) {
   report({{"unimplemented", method}});
@@ -462,12 +675,24 @@ using namespace corvan::webview2_double;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  const std::optional<std::wstring> color = environment_variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
   record_call("CreateCoreWebView2EnvironmentWithOptions",
-              {text_or_null(browser_folder), text_or_null(user_data_folder), options != nullptr});
+              {text_or_null(browser_folder), text_or_null(user_data_folder), options != nullptr,
+               color ? nlohmann::json(corvan::system::utf8_of(*color)) : nlohmann::json()});
   if (done == nullptr) return E_INVALIDARG;
+  first_frame_color() = color ? color_of_variable(*color) : std::nullopt;
   start_commands(run_command);
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(done);
-  post_task([handler] {
+  // The runtime found at first may be unusable when the environment is made (removed meanwhile, or
+  // broken): the creation then completes with the failure, which the test names in this variable.
+  const std::optional<std::wstring> failure =
+      environment_variable(L"CORVAN_WEBVIEW2_DOUBLE_ENVIRONMENT_FAILURE");
+  const HRESULT outcome = failure ? static_cast<HRESULT>(std::wcstoul(failure->c_str(), nullptr, 16)) : S_OK;
+  post_task([handler, outcome] {
+    if (FAILED(outcome)) {
+      handler->Invoke(outcome, nullptr);
+      return;
+    }
     auto environment = Ref<Environment>::adopt(new Environment());
     handler->Invoke(S_OK, environment.get());
   });
