@@ -12,7 +12,9 @@
 
 #include "channel.h"
 #include "event_args.h"
+#include "live_runtime.h"
 #include "platform/system/win32/wide_text.h"
+#include "shared_parts.h"
 #include "support/json.h"
 
 namespace corvan::webview2_double {
@@ -21,33 +23,6 @@ namespace {
 nlohmann::json text_or_null(LPCWSTR text) {
   return text == nullptr ? nlohmann::json() : nlohmann::json(text_of(text));
 }
-
-// The handlers the shell registered for one event, under the tokens it was given.
-template <class Handler>
-class Handlers {
- public:
-  HRESULT add(const char* method, Handler* handler, EventRegistrationToken* token) {
-    record_call(method);
-    if (handler == nullptr || token == nullptr) return E_INVALIDARG;
-    token->value = next_++;
-    handlers_.emplace(token->value, Ref<Handler>(handler));
-    return S_OK;
-  }
-  HRESULT remove(const char* method, EventRegistrationToken token) {
-    record_call(method, {token.value});
-    handlers_.erase(token.value);
-    return S_OK;
-  }
-  template <class... Arguments>
-  void fire(Arguments... arguments) {
-    auto current = handlers_;  // a handler may remove itself
-    for (auto& [token, handler] : current) handler->Invoke(arguments...);
-  }
-
- private:
-  std::map<INT64, Ref<Handler>> handlers_;
-  INT64 next_ = 1;
-};
 
 // Whether a WebView2 filter ("*" matches any run of characters) matches the URI.
 bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
@@ -60,39 +35,6 @@ bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
   }
   return !uri.empty() && filter.front() == uri.front() && filter_matches(filter.substr(1), uri.substr(1));
 }
-
-class Settings final : public Object<ICoreWebView2SettingsDefaults> {
- public:
-  Settings() : Object({&IID_ICoreWebView2Settings}) {}
-
-// Every setting starts as the runtime's default (on); the shell's changes are recorded.
-#define CORVAN_DOUBLE_SETTING(Name)                                     \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {          \
-    if (value == nullptr) return E_POINTER;                             \
-    *value = Name##_ ? TRUE : FALSE;                                    \
-    return S_OK;                                                        \
-  }                                                                     \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {           \
-    record_call("ICoreWebView2Settings::put_" #Name, {value != FALSE}); \
-    Name##_ = value != FALSE;                                           \
-    return S_OK;                                                        \
-  }
-  CORVAN_DOUBLE_SETTING(IsScriptEnabled)
-  CORVAN_DOUBLE_SETTING(IsWebMessageEnabled)
-  CORVAN_DOUBLE_SETTING(AreDefaultScriptDialogsEnabled)
-  CORVAN_DOUBLE_SETTING(IsStatusBarEnabled)
-  CORVAN_DOUBLE_SETTING(AreDevToolsEnabled)
-  CORVAN_DOUBLE_SETTING(AreDefaultContextMenusEnabled)
-  CORVAN_DOUBLE_SETTING(AreHostObjectsAllowed)
-  CORVAN_DOUBLE_SETTING(IsZoomControlEnabled)
-  CORVAN_DOUBLE_SETTING(IsBuiltInErrorPageEnabled)
-#undef CORVAN_DOUBLE_SETTING
-
- private:
-  bool IsScriptEnabled_ = true, IsWebMessageEnabled_ = true, AreDefaultScriptDialogsEnabled_ = true,
-       IsStatusBarEnabled_ = true, AreDevToolsEnabled_ = true, AreDefaultContextMenusEnabled_ = true,
-       AreHostObjectsAllowed_ = true, IsZoomControlEnabled_ = true, IsBuiltInErrorPageEnabled_ = true;
-};
 
 class WebView final : public Object<ICoreWebView2Defaults> {
  public:
@@ -226,21 +168,7 @@ class WebView final : public Object<ICoreWebView2Defaults> {
     web_resource_requested_.fire(this, args.get());
     auto* response = dynamic_cast<Response*>(args->response());
     if (response == nullptr) return nullptr;
-    nlohmann::json headers = nlohmann::json::array();
-    for (const auto& [name, value] : response->headers().all()) {
-      headers.push_back({system::utf8_of(name), system::utf8_of(value)});
-    }
-    std::string body = response->read_body();
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : body) {
-      hex += digits[byte >> 4];
-      hex += digits[byte & 15];
-    }
-    return {{"status", response->status()},
-            {"reason", system::utf8_of(response->reason())},
-            {"headers", headers},
-            {"body_hex", hex}};
+    return response_json(*response);
   }
 
   void post_message(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text) {
@@ -462,6 +390,10 @@ using namespace corvan::webview2_double;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  if (live_mode()) {
+    if (done == nullptr) return E_INVALIDARG;
+    return create_live_environment(done);
+  }
   record_call("CreateCoreWebView2EnvironmentWithOptions",
               {text_or_null(browser_folder), text_or_null(user_data_folder), options != nullptr});
   if (done == nullptr) return E_INVALIDARG;

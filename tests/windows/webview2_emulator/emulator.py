@@ -181,7 +181,7 @@ class Emulator:
                      "--use-mock-keychain", "--user-data-dir=" + self.profile, "--window-size=1280,820",
                      # One renderer for a page and its frames, so one DevTools session sees every frame (the
                      # runtime isolates sites into processes; nothing the program sees depends on it).
-                     "--disable-features=site-per-process,IsolateOrigins,Translate,MediaRouter",
+                     "--disable-features=site-per-process,IsolateOrigins,Translate,MediaRouter,HttpsUpgrades",
                      "--disable-site-isolation-trials", "--disable-auto-reload", "--host-resolver-rules=" + self._resolver_rules()]
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")
