@@ -2,8 +2,9 @@
 """The test WebView2Loader.dll in its live mode, under a minimal host (double_probe) under Wine, against
 the runtime emulator and a real Chromium: the host's WebResourceRequested handler serves the page the
 browser shows, the host's NavigationStarting handler cancels a foreign navigation before its request
-leaves, a message the page posts reaches the host and the host's echo reaches the page's listener, and a
-crashed renderer reaches the host's ProcessFailed handler (which ends it).
+leaves, a message the page posts reaches the host and the host's echo reaches the page's listener, what
+the browser renders shows in the host's window on a private X display and a click and typing there reach
+the page, and a crashed renderer reaches the host's ProcessFailed handler (which ends it).
 
     check_live.py <wine-run.sh> <double_probe.exe> <WebView2Loader.dll>
 """
@@ -21,7 +22,9 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "webview2_emulator"))
 from emulator import OPERATION_CANCELED, Emulator  # noqa: E402
-from wine_session import Failure, expect, stop_prefix, stop_processes, windows_path  # noqa: E402
+from wine_session import Failure, expect, start_display, stop_prefix, stop_processes, windows_path  # noqa: E402
+
+PAGE_COLOUR = (16, 96, 192)
 
 LIMIT = 180  # seconds for any one wait; Wine on a loaded machine can be slow to start a program
 
@@ -66,7 +69,46 @@ def page_value(emulator, expression, expected):
         time.sleep(0.1)
 
 
-def check(emulator, probe, foreign):
+def screen(display):
+    """The screen as (width, height, RGB bytes)."""
+    data = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True, timeout=60).stdout
+    fields = data.split(maxsplit=4)  # P6, width, height, maximum, pixels (no comments in import's output)
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+def share_of_colour(display, box, colour):
+    width, _, pixels = screen(display)
+    left, top, right, bottom = box
+    samples = hits = 0
+    for y in range(top, bottom, 4):
+        for x in range(left, right, 4):
+            offset = (y * width + x) * 3
+            samples += 1
+            hits += all(abs(pixels[offset + i] - colour[i]) <= 8 for i in range(3))
+    return hits / samples
+
+
+def check_painting_and_input(emulator, display):
+    """The page fills the window (the probe's window sits at the screen's top left, 640 by 400) with one
+    colour and a text area; the screen shows the colour, and a click and keys there reach the page."""
+    emulator.evaluate("document.body.innerHTML = '<textarea id=typed style=\"position:fixed;inset:40px;border:0;"
+                      "background:rgb(%d,%d,%d);color:white\"></textarea>'; document.body.style.background ="
+                      " 'rgb(%d,%d,%d)'" % (PAGE_COLOUR * 2))
+    box = (60, 100, 560, 340)
+    deadline = time.monotonic() + LIMIT
+    while share_of_colour(display, box, PAGE_COLOUR) < 0.9 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    expect(share_of_colour(display, box, PAGE_COLOUR) >= 0.9, "what the browser renders shows in the host's window")
+    environment = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", "320", "220", "click", "1"], env=environment, check=True, timeout=60)
+    expect(page_value(emulator, "document.activeElement.id", "typed") == "typed", "a click there reaches the page")
+    subprocess.run(["xdotool", "type", "--delay", "50", "typed on X"], env=environment, check=True, timeout=60)
+    expect(page_value(emulator, "document.getElementById('typed').value", "typed on X") == "typed on X",
+           "and so do the keys")
+
+
+def check(emulator, probe, foreign, display):
     completed = event(emulator, "NavigationCompleted", 0, "the first page")
     expect(completed["success"], "the host's first navigation completes")
     expect(page_value(emulator, "document.body.textContent", "probe") == "probe",
@@ -88,6 +130,8 @@ def check(emulator, probe, foreign):
     expect(page_value(emulator, "echoed", [{"kind": "ping", "n": 1}]) == [{"kind": "ping", "n": 1}],
            "a posted message reaches the host, whose echo reaches the page's listener")
 
+    check_painting_and_input(emulator, display)
+
     emulator.crash_renderer()
     try:
         status = probe.wait(timeout=LIMIT)
@@ -108,16 +152,17 @@ def main():
     foreign = ForeignSite()
     emulator = None
     processes = []
+    display_server = None
     try:
+        display_server, display = start_display()
         emulator = Emulator(profile=os.path.join(folder, "browser"),
                             host_map={"foreign.test": foreign.server.server_address[1]}).start()
-        environment = dict(os.environ, CORVAN_WINEPREFIX=prefix, **emulator.environment())
-        environment.pop("DISPLAY", None)
+        environment = dict(os.environ, CORVAN_WINEPREFIX=prefix, DISPLAY=display, **emulator.environment())
         environment.pop("CORVAN_WEBVIEW2_DOUBLE_PORT", None)
         processes.append(subprocess.Popen([wine_run, os.path.join(program_folder, os.path.basename(probe_program)),
                                            windows_path(os.path.join(folder, "data"))], env=environment,
                                           start_new_session=True))
-        check(emulator, processes[0], foreign)
+        check(emulator, processes[0], foreign, display)
         print("webview2 double, live mode: all checks passed")
         return 0
     except (Failure, TimeoutError) as failure:
@@ -132,6 +177,9 @@ def main():
         if emulator is not None:
             emulator.close()
         foreign.stop()
+        if display_server is not None:
+            display_server.kill()
+            display_server.wait()
         shutil.rmtree(folder, ignore_errors=True)
 
 

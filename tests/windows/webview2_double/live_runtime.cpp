@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "channel.h"
 #include "event_args.h"
+#include "live_view.h"
 #include "platform/system/win32/wide_text.h"
 #include "shared_parts.h"
 
@@ -49,6 +51,12 @@ void live_answer(const nlohmann::json& event, nlohmann::json outcome) {
   if (ticket == event.end()) return;
   outcome["answer"] = *ticket;
   report(outcome);
+}
+
+// The view of the controller the emulator's frames go to.
+LiveView*& live_view() {
+  static LiveView* view = nullptr;
+  return view;
 }
 
 class LiveWebView final : public Object<ICoreWebView2Defaults> {
@@ -184,6 +192,8 @@ class LiveWebView final : public Object<ICoreWebView2Defaults> {
           Ref<NewWindowArgs>::adopt(new NewWindowArgs(live_member(event, "uri"), live_flag(event, "user")));
       new_window_requested_.fire(this, args.get());
       live_answer(event, {{"handled", args->handled()}, {"new_window", args->window_given()}});
+    } else if (name == "Frame") {
+      if (live_view() != nullptr) live_view()->show_frame(event.value("data", std::string()));
     } else if (name == "ProcessFailed") {
       const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(event.value("kind", 0));
       auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
@@ -225,7 +235,13 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
   explicit LiveController(HWND parent)
       : Object({&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}),
         parent_(parent),
-        webview_(Ref<LiveWebView>::adopt(new LiveWebView())) {}
+        webview_(Ref<LiveWebView>::adopt(new LiveWebView())),
+        view_(std::make_unique<LiveView>(parent)) {
+    live_view() = view_.get();
+  }
+  ~LiveController() override {
+    if (live_view() == view_.get()) live_view() = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     return hand_out(webview_.get(), webview);
@@ -238,6 +254,7 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record_call("ICoreWebView2Controller::put_IsVisible", {visible != FALSE});
     visible_ = visible != FALSE;
+    if (view_) view_->set_visible(visible_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
@@ -254,6 +271,7 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     record_call("ICoreWebView2Controller::MoveFocus", {static_cast<int>(reason)});
+    if (view_) view_->focus();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -264,6 +282,8 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
     record_call("ICoreWebView2Controller::Close");
     webview_->close();
     if (live_webview().get() == webview_.get()) live_webview() = Ref<LiveWebView>();
+    if (live_view() == view_.get()) live_view() = nullptr;
+    view_.reset();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
@@ -279,6 +299,7 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
     record_call("ICoreWebView2Controller2::put_DefaultBackgroundColor", {color.A, color.R, color.G, color.B});
     background_ = color;
+    if (view_) view_->set_background(RGB(color.R, color.G, color.B));
     return S_OK;
   }
   LiveWebView* webview() const { return webview_.get(); }
@@ -286,6 +307,7 @@ class LiveController final : public Object<ICoreWebView2Controller2Defaults> {
  private:
   HWND parent_;
   Ref<LiveWebView> webview_;
+  std::unique_ptr<LiveView> view_;
   bool visible_ = true;
   RECT bounds_{};
   COREWEBVIEW2_COLOR background_{255, 255, 255, 255};

@@ -125,7 +125,8 @@ class Navigation:
 
 
 class Emulator:
-    def __init__(self, profile=None, host_map=None, spki=None, headless=True, log=None, chromium_log=None):
+    def __init__(self, profile=None, host_map=None, spki=None, headless=True, log=None, chromium_log=None,
+                 screencast=True):
         """profile: a private folder for the browser's profile (a temporary one when None);
         host_map: {host name: port on 127.0.0.1} the browser's name resolution uses (everything else
         resolves to nothing, so a test never reaches the network); spki: the base64 SHA-256 of the one
@@ -135,6 +136,7 @@ class Emulator:
         self.host_map = dict(host_map or {})
         self.spki = spki
         self.headless = headless
+        self.screencast = screencast
         self.log_file = log
         self.chromium_log = chromium_log
         self.records = []  # every line from the DLL and every line sent to it, in order
@@ -397,6 +399,10 @@ class Emulator:
         # window.chrome.webview exists before any script the program adds and any script of the page.
         self._page("Page.addScriptToEvaluateOnNewDocument", {"source": self.shim})
         self._update_interception()
+        # What Chromium renders reaches the program's window as frames, which the DLL draws into the
+        # controller's parent window.
+        if self.screencast:
+            self._page("Page.startScreencast", {"format": "jpeg", "quality": 80, "everyNthFrame": 1})
         self._complete(ticket, S_OK)
 
     def _update_interception(self):
@@ -653,6 +659,33 @@ class Emulator:
         # NewWindowRequested "when content inside the WebView requests to open a new window, such as
         # through window.open" or a link with a target; IsUserInitiated is whether a user gesture opened it.
         self._raise_and_wait("NewWindowRequested", uri=params.get("url", ""), user=bool(params.get("userGesture")))
+
+    def _on_Page_screencastFrame(self, params):
+        self._page_async("Page.screencastFrameAck", {"sessionId": params["sessionId"]})
+        # Not recorded: frames are many and large.
+        data = (json.dumps({"event": "Frame", "data": params["data"]}) + "\n").encode("utf-8")
+        with self._send_lock:
+            if self._connection is not None:
+                try:
+                    self._connection.sendall(data)
+                except OSError:
+                    pass
+
+    def _call_LiveView_input(self, args, ticket):
+        """Mouse and keyboard input on the program's window, given to the page as the user's."""
+        event = args[0]
+        kind = event.get("type")
+        if kind in ("mouseMoved", "mousePressed", "mouseReleased", "mouseWheel"):
+            params = {"type": kind, "x": event.get("x", 0), "y": event.get("y", 0),
+                      "button": event.get("button", "none"), "clickCount": event.get("clickCount", 0)}
+            if kind == "mouseWheel":
+                params.update(deltaX=0, deltaY=event.get("deltaY", 0))
+            self._page_async("Input.dispatchMouseEvent", params)
+        elif kind in ("rawKeyDown", "keyUp"):
+            self._page_async("Input.dispatchKeyEvent", {"type": kind, "windowsVirtualKeyCode": event.get("code", 0),
+                                                         "nativeVirtualKeyCode": event.get("code", 0)})
+        elif kind == "char":
+            self._page_async("Input.dispatchKeyEvent", {"type": "char", "text": event.get("text", "")})
 
     def _on_Fetch_authRequired(self, params):
         self._page_async("Fetch.continueWithAuth", {"requestId": params["requestId"],
