@@ -6,12 +6,14 @@ Commands are sent from any thread and their answers waited for; events go, in th
 sent them, to the callback given at start (called on the reader thread, which must not block on a
 command's answer: hand the event to another thread first)."""
 
+import fcntl
 import itertools
 import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 
 
@@ -31,6 +33,13 @@ def chromium_program():
     raise ProtocolError("no chromium on PATH (tools/setup.sh installs it)")
 
 
+def above_four(fd):
+    """The same pipe end under a number above 4 (the original is closed)."""
+    moved = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10)
+    os.close(fd)
+    return moved
+
+
 class Browser:
     def __init__(self, arguments, on_event, on_exit=None, stderr=None):
         """Starts chromium with the given arguments (the pipe switch is added)."""
@@ -43,11 +52,14 @@ class Browser:
         self._gone = False
         to_browser_read, self._to_browser = os.pipe()
         self._from_browser, from_browser_write = os.pipe()
-        # The shell puts the two pipe ends on fds 3 and 4 of the browser, which is then exec'd in its place.
-        shim = 'exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' % (to_browser_read, from_browser_write, to_browser_read,
-                                                       from_browser_write)
-        self.process = subprocess.Popen(["/bin/sh", "-c", shim, chromium_program(), "--remote-debugging-pipe",
-                                         *arguments],
+        # The child's ends above fd 4, so that putting one on fd 3 never overwrites the other.
+        to_browser_read, from_browser_write = (above_four(fd) for fd in (to_browser_read, from_browser_write))
+
+        # A small launcher puts them on fds 3 and 4 and becomes the browser (a shell reads only one-digit fds).
+        launcher = ("import os, sys; os.dup2(int(sys.argv[1]), 3); os.dup2(int(sys.argv[2]), 4);"
+                    " os.close(int(sys.argv[1])); os.close(int(sys.argv[2])); os.execv(sys.argv[3], sys.argv[3:])")
+        self.process = subprocess.Popen([sys.executable, "-c", launcher, str(to_browser_read), str(from_browser_write),
+                                         chromium_program(), "--remote-debugging-pipe", *arguments],
                                         pass_fds=(to_browser_read, from_browser_write), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=stderr or subprocess.DEVNULL,
                                         start_new_session=True)

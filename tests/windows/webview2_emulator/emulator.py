@@ -76,6 +76,11 @@ NET_ERRORS = {
     "net::ERR_UNSAFE_REDIRECT": REDIRECT_FAILED,
 }
 
+# The browser events that raise the runtime's events other than WebMessageReceived.
+ORDERED_EVENTS = {"Fetch.requestPaused", "Page.frameNavigated", "Page.navigatedWithinDocument",
+                  "Page.domContentEventFired", "Page.loadEventFired", "Network.loadingFailed",
+                  "Inspector.targetCrashed", "Page.windowOpen"}
+
 # COREWEBVIEW2_PROCESS_FAILED_KIND.
 BROWSER_PROCESS_EXITED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE = 0, 1, 2
 
@@ -126,7 +131,7 @@ class Navigation:
 
 class Emulator:
     def __init__(self, profile=None, host_map=None, spki=None, headless=True, log=None, chromium_log=None,
-                 screencast=True):
+                 screencast=True, hang_report=3.0, message_order="as-sent"):
         """profile: a private folder for the browser's profile (a temporary one when None);
         host_map: {host name: port on 127.0.0.1} the browser's name resolution uses (everything else
         resolves to nothing, so a test never reaches the network); spki: the base64 SHA-256 of the one
@@ -137,6 +142,12 @@ class Emulator:
         self.spki = spki
         self.headless = headless
         self.screencast = screencast
+        self.hang_report = hang_report
+        # "as-sent": events in the order Chromium reports them. "messages-first": the documentation says
+        # web messages "are not guaranteed to be sequenced with events caused by DOM APIs"; in this order
+        # a message posted right after a same-document change (pushState) is raised before that change's
+        # SourceChanged and HistoryChanged.
+        self.message_order = message_order
         self.log_file = log
         self.chromium_log = chromium_log
         self.records = []  # every line from the DLL and every line sent to it, in order
@@ -164,6 +175,9 @@ class Emulator:
         self.contexts = {}  # execution context id -> frame id
         self.filters = []  # (filter text, resource context)
         self._navigation_ids = itertools.count(1)
+        self._browser_generation = 0
+        self._crashed = False
+        self._history = []  # same-document changes held back while messages go first
         self.navigations = {}  # network id of the document request -> Navigation
         self.current = None  # the Navigation of the document shown
         self.latest_started = None
@@ -178,13 +192,24 @@ class Emulator:
         return {"CORVAN_WEBVIEW2_EMULATOR_PORT": str(self.port)}
 
     def start(self):
+        self._launch_browser()
+        for name, target in (("emulator-dispatch", self._dispatch), ("emulator-accept", self._accept),
+                             ("emulator-watchdog", self._watch_renderer)):
+            thread = threading.Thread(target=target, name=name, daemon=True)
+            thread.start()
+            self._threads.append(thread)
+        return self
+
+    def _launch_browser(self):
         arguments = ["--no-first-run", "--no-default-browser-check", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync", "--password-store=basic",
                      "--use-mock-keychain", "--user-data-dir=" + self.profile, "--window-size=1280,820",
                      # One renderer for a page and its frames, so one DevTools session sees every frame (the
                      # runtime isolates sites into processes; nothing the program sees depends on it).
                      "--disable-features=site-per-process,IsolateOrigins,Translate,MediaRouter,HttpsUpgrades",
-                     "--disable-site-isolation-trials", "--disable-auto-reload", "--host-resolver-rules=" + self._resolver_rules()]
+                     "--disable-site-isolation-trials",
+                     # The runtime does not reload a failed page by itself; Chromium's error page would.
+                     "--disable-auto-reload", "--host-resolver-rules=" + self._resolver_rules()]
         if os.geteuid() == 0:
             arguments.append("--no-sandbox")
         if self.headless:
@@ -192,16 +217,24 @@ class Emulator:
         if self.spki:
             arguments.append("--ignore-certificate-errors-spki-list=" + self.spki)
         arguments.append("about:blank")
+        os.makedirs(self.profile, exist_ok=True)
+        # A browser of this profile that was killed leaves its single-instance lock behind; a new one
+        # would hand its start to that (gone) instance and end.
+        for name in ("SingletonLock", "SingletonSocket", "SingletonCookie"):
+            try:
+                os.unlink(os.path.join(self.profile, name))
+            except FileNotFoundError:
+                pass
+        self.browser_ready.clear()
+        self._browser_generation += 1
+        generation = self._browser_generation
         stderr = open(self.chromium_log, "ab") if self.chromium_log else None
-        self.browser = Browser(arguments, self._on_browser_event, self._on_browser_exit, stderr=stderr)
-        for name, target in (("emulator-dispatch", self._dispatch), ("emulator-accept", self._accept)):
-            thread = threading.Thread(target=target, name=name, daemon=True)
-            thread.start()
-            self._threads.append(thread)
+        self.browser = Browser(arguments, self._on_browser_event, lambda: self._queue.put(("browser-gone", generation)),
+                               stderr=stderr)
         # The browser answers its first command once it is up.
         self.browser.send("Browser.getVersion", timeout=60)
+        self.session = None
         self.browser_ready.set()
-        return self
 
     def _resolver_rules(self):
         rules = ["MAP %s 127.0.0.1:%d" % (host, port) for host, port in self.host_map.items()]
@@ -338,9 +371,6 @@ class Emulator:
     def _on_browser_event(self, method, params, session):
         self._queue.put(("cdp", method, params, session))
 
-    def _on_browser_exit(self):
-        self._queue.put(("browser-gone",))
-
     def _page(self, method, params=None, timeout=30):
         return self.browser.send(method, params, session=self.session, timeout=timeout)
 
@@ -359,12 +389,43 @@ class Emulator:
                     self._on_call(item[1])
                 elif item[0] == "cdp":
                     self._on_cdp(*item[1:])
-                elif item[0] == "browser-gone" and not self._closed:
-                    # BROWSER_PROCESS_EXITED: "the browser process ended unexpectedly. The WebView
-                    # automatically moves to the Closed state."
-                    self._raise("ProcessFailed", kind=BROWSER_PROCESS_EXITED)
+                elif item[0] == "browser-gone":
+                    self._browser_gone(item[1])
+                elif item[0] == "hung":
+                    # RENDER_PROCESS_UNRESPONSIVE: "the main frame's render process is unresponsive" (a
+                    # long-running script, for example); "the ProcessFailed event will continue to be raised
+                    # every few seconds until the process becomes responsive".
+                    self._raise("ProcessFailed", kind=RENDER_PROCESS_UNRESPONSIVE)
+                elif item[0] == "history":
+                    self._flush_history()
             except ProtocolError as error:
                 self._record({"emulator_error": str(error)})
+                if item[0] == "dll" and item[1].get("ticket") is not None:
+                    self._complete(item[1]["ticket"], E_FAIL)
+
+    def _browser_gone(self, generation):
+        if self._closed or generation != self._browser_generation or self.session is None:
+            return
+        # BROWSER_PROCESS_EXITED: "the browser process ended unexpectedly. The WebView automatically moves
+        # to the Closed state. The app has to recreate a new WebView to recover from this failure." The
+        # next environment the program creates starts a new browser.
+        self.session = None
+        self.current = None
+        self._raise("ProcessFailed", kind=BROWSER_PROCESS_EXITED)
+
+    def _watch_renderer(self):
+        """Asks the page's renderer for a trivial evaluation every second; while one stays unanswered, the
+        renderer is unresponsive, reported every HANG_REPORT seconds until it answers."""
+        while not self._closed:
+            time.sleep(1)
+            session, browser = self.session, self.browser
+            if session is None or browser is None or browser.gone or self._crashed:
+                continue
+            probe = browser.send_async("Runtime.evaluate", {"expression": "0"}, session=session)
+            while not probe["event"].wait(self.hang_report):
+                if self._closed or self.session != session or self._crashed or browser.gone:
+                    break
+                self._queue.put(("hung",))
 
     # ---- Calls of the program ----
 
@@ -380,6 +441,11 @@ class Emulator:
 
     def _call_CreateCoreWebView2EnvironmentWithOptions(self, args, ticket):
         self.browser_ready.wait(60)
+        if self.browser is None or self.browser.gone:
+            try:
+                self._launch_browser()
+            except ProtocolError:
+                pass
         self._complete(ticket, S_OK if self.browser and not self.browser.gone else E_FAIL)
 
     def _call_WEnvironment_CreateCoreWebView2Controller(self, args, ticket):
@@ -481,6 +547,8 @@ class Emulator:
     def _on_cdp(self, method, params, session):
         if session != self.session or self.session is None:
             return
+        if self._history and method in ORDERED_EVENTS:
+            self._flush_history()  # only messages overtake a held same-document change
         handler = getattr(self, "_on_" + method.replace(".", "_"), None)
         if handler is not None:
             handler(params)
@@ -597,6 +665,7 @@ class Emulator:
             self.navigations[loader] = navigation
         navigation.committed = True
         self.current = navigation
+        self._crashed = False
         error_page = frame["url"].startswith("chrome-error:")
         navigation.error_page = navigation.error_page or error_page
         # Standard sequence: NavigationStarting, SourceChanged, ContentLoading, HistoryChanged,
@@ -613,8 +682,20 @@ class Emulator:
         if params.get("frameId") != self.main_frame:
             return
         self.source = params["url"]
+        if self.message_order == "messages-first":
+            self._history.append(self.source)
+            timer = threading.Timer(0.3, lambda: self._queue.put(("history",)))
+            timer.daemon = True
+            timer.start()
+            return
         self._raise("SourceChanged", source=self.source, new_document=False)
         self._raise("HistoryChanged")
+
+    def _flush_history(self):
+        for source in self._history:
+            self._raise("SourceChanged", source=source, new_document=False)
+            self._raise("HistoryChanged")
+        self._history = []
 
     def _on_Page_domContentEventFired(self, params):
         if self.current is not None:
@@ -651,6 +732,7 @@ class Emulator:
         # RENDER_PROCESS_EXITED: "the main frame's render process ended unexpectedly". The runtime then
         # shows an error page in a new render process; Chromium keeps the crashed page until the program
         # reloads or navigates.
+        self._crashed = True
         if self.current is not None:
             self._complete_navigation(self.current, False, UNEXPECTED_ERROR)
         self._raise("ProcessFailed", kind=RENDER_PROCESS_EXITED)
@@ -711,6 +793,10 @@ class Emulator:
 
     def crash_renderer(self):
         self._page_async("Page.crash")
+
+    def end_browser(self):
+        """Ends the browser process, as a crash of it would."""
+        self.browser.kill()
 
 
 def main():

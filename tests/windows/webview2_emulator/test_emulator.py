@@ -16,8 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from emulator import (CANNOT_CONNECT, CONNECTION_ABORTED, HOST_NAME_NOT_RESOLVED, OPERATION_CANCELED,  # noqa: E402
-                      RENDER_PROCESS_EXITED, Emulator)
+from emulator import (BROWSER_PROCESS_EXITED, CANNOT_CONNECT, CONNECTION_ABORTED, HOST_NAME_NOT_RESOLVED,  # noqa: E402
+                      OPERATION_CANCELED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE, Emulator)
 
 LIMIT = 30
 APP = "http://app.test"
@@ -140,7 +140,8 @@ class FakeLoader:
         ticket = next(self.tickets)
         self.send({"call": method, "args": list(args), "ticket": ticket})
         with self.changed:
-            self.changed.wait_for(lambda: ticket in self.completions, LIMIT)
+            if not self.changed.wait_for(lambda: ticket in self.completions, LIMIT):
+                raise AssertionError("%s was not completed within %d s" % (method, LIMIT))
             return self.completions[ticket]
 
     def _read(self):
@@ -328,6 +329,38 @@ class RuntimeEmulator(unittest.TestCase):
         self.assertEqual([(line["uri"], line["user"]) for line in requested],
                          [(FOREIGN + "/popup", True), (FOREIGN + "/scripted", False)])
 
+    def test_messages_after_push_state_in_either_documented_order(self):
+        cases = [("as-sent", ["SourceChanged", "HistoryChanged", "WebMessageReceived"]),
+                 ("messages-first", ["WebMessageReceived", "SourceChanged", "HistoryChanged"])]
+        for order, expected in cases:
+            with self.subTest(order=order):
+                self.emulator.message_order = order
+                try:
+                    mark = self.emulator.mark()
+                    self.script("history.pushState({}, '', '/page/routed-%s'); chrome.webview.postMessage('after')"
+                                % order)
+                    self.emulator.wait_for(lambda line: line.get("event") == "HistoryChanged", "HistoryChanged",
+                                           LIMIT, mark)
+                    self.count("WebMessageReceived", 1, mark)
+                finally:
+                    self.emulator.message_order = "as-sent"
+                events = [line for line in self.emulator.records[mark:]
+                          if line.get("event") in ("SourceChanged", "HistoryChanged", "WebMessageReceived")]
+                self.assertEqual([line["event"] for line in events], expected)
+                message = [line for line in events if line["event"] == "WebMessageReceived"][0]
+                self.assertEqual(message["source"], APP + "/page/routed-" + order,
+                                 "the message names the document's address when it was posted")
+
+    def test_a_hung_renderer_is_reported_every_few_seconds_while_it_lasts(self):
+        mark = self.emulator.mark()
+        self.loader.call("ICoreWebView2::ExecuteScript", "const end = Date.now() + 10000; while (Date.now() < end) {}")
+        hung = self.count("ProcessFailed", 2, mark)
+        self.assertEqual([line["kind"] for line in hung], [RENDER_PROCESS_UNRESPONSIVE] * 2)
+        self.assertEqual(self.script("'answering again'"), "answering again")
+        settled = self.emulator.mark()
+        time.sleep(self.emulator.hang_report + 2)  # a report would have come by now
+        self.assertEqual(self.emulator.events("ProcessFailed", settled), [], "no report once it answers")
+
     def test_zz_a_crashed_renderer_is_reported(self):
         mark = self.emulator.mark()
         self.emulator.crash_renderer()
@@ -336,6 +369,17 @@ class RuntimeEmulator(unittest.TestCase):
         self.loader.call("ICoreWebView2::Reload")
         self.completed(self.emulator.records.index(failed))
         self.assertEqual(self.script("location.pathname"), "/page/start", "a reload brings the page back")
+
+    def test_zzz_an_ended_browser_is_reported_and_a_new_environment_works(self):
+        mark = self.emulator.mark()
+        self.emulator.end_browser()
+        failed = self.emulator.wait_for(lambda line: line.get("event") == "ProcessFailed", "ProcessFailed", LIMIT, mark)
+        self.assertEqual(failed["kind"], BROWSER_PROCESS_EXITED)
+        self.loader.call_and_wait("CreateCoreWebView2EnvironmentWithOptions")
+        created = self.loader.call_and_wait("ICoreWebView2Environment::CreateCoreWebView2Controller", True)
+        self.assertEqual(created["hresult"], 0, [line for line in self.emulator.records if "emulator_error" in line])
+        self.load(APP + "/page/again")
+        self.assertEqual(self.script("location.pathname"), "/page/again")
 
 
 if __name__ == "__main__":
