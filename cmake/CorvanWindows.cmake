@@ -50,6 +50,7 @@ set(CORVAN_WIN32_FOLDERS
   tests/windows/webview2
   tests/windows/webview2_double
   tests/windows/webview2_emulator
+  tests/windows/webview2_live
   tests/windows/window_state
   tests/windows/winhttp)
 

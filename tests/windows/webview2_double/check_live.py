@@ -22,7 +22,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "webview2_emulator"))
 from emulator import OPERATION_CANCELED, Emulator  # noqa: E402
-from wine_session import Failure, expect, start_display, stop_prefix, stop_processes, windows_path  # noqa: E402
+from wine_session import (Failure, expect, share_of_colour, start_display, stop_prefix, stop_processes,  # noqa: E402
+                          windows_path)
 
 PAGE_COLOUR = (16, 96, 192)
 
@@ -67,26 +68,6 @@ def page_value(emulator, expression, expected):
         if value == expected or time.monotonic() > deadline:
             return value
         time.sleep(0.1)
-
-
-def screen(display):
-    """The screen as (width, height, RGB bytes)."""
-    data = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
-                          capture_output=True, check=True, timeout=60).stdout
-    fields = data.split(maxsplit=4)  # P6, width, height, maximum, pixels (no comments in import's output)
-    return int(fields[1]), int(fields[2]), fields[4]
-
-
-def share_of_colour(display, box, colour):
-    width, _, pixels = screen(display)
-    left, top, right, bottom = box
-    samples = hits = 0
-    for y in range(top, bottom, 4):
-        for x in range(left, right, 4):
-            offset = (y * width + x) * 3
-            samples += 1
-            hits += all(abs(pixels[offset + i] - colour[i]) <= 8 for i in range(3))
-    return hits / samples
 
 
 def check_painting_and_input(emulator, display):

@@ -178,6 +178,7 @@ class Emulator:
         self._browser_generation = 0
         self._crashed = False
         self._history = []  # same-document changes held back while messages go first
+        self._fresh_history = False  # the next document is the webview's first
         self.navigations = {}  # network id of the document request -> Navigation
         self.current = None  # the Navigation of the document shown
         self.latest_started = None
@@ -216,6 +217,12 @@ class Emulator:
             arguments.append("--headless=new")
         if self.spki:
             arguments.append("--ignore-certificate-errors-spki-list=" + self.spki)
+        if self.host_map:
+            # The local servers stand in for sites on the internet: their address space is public, so
+            # Chromium's local-network-access checks treat a request to them as the runtime would treat a
+            # request to the real site.
+            arguments.append("--ip-address-space-overrides=" + ",".join(
+                "127.0.0.1:%d=public" % port for port in sorted(set(self.host_map.values()))))
         arguments.append("about:blank")
         os.makedirs(self.profile, exist_ok=True)
         # A browser of this profile that was killed leaves its single-instance lock behind; a new one
@@ -229,8 +236,12 @@ class Emulator:
         self._browser_generation += 1
         generation = self._browser_generation
         stderr = open(self.chromium_log, "ab") if self.chromium_log else None
-        self.browser = Browser(arguments, self._on_browser_event, lambda: self._queue.put(("browser-gone", generation)),
-                               stderr=stderr)
+        try:
+            self.browser = Browser(arguments, self._on_browser_event,
+                                   lambda: self._queue.put(("browser-gone", generation)), stderr=stderr)
+        finally:
+            if stderr is not None:
+                stderr.close()  # the browser has its own copy
         # The browser answers its first command once it is up.
         self.browser.send("Browser.getVersion", timeout=60)
         self.session = None
@@ -465,6 +476,7 @@ class Emulator:
         # window.chrome.webview exists before any script the program adds and any script of the page.
         self._page("Page.addScriptToEvaluateOnNewDocument", {"source": self.shim})
         self._update_interception()
+        self._fresh_history = True
         # What Chromium renders reaches the program's window as frames, which the DLL draws into the
         # controller's parent window.
         if self.screencast:
@@ -666,6 +678,11 @@ class Emulator:
         navigation.committed = True
         self.current = navigation
         self._crashed = False
+        if self._fresh_history:
+            # A new webview's first document replaces its initial empty one: it is the history's only
+            # entry. Chromium's page target has committed about:blank before it, so that entry goes.
+            self._fresh_history = False
+            self._page_async("Page.resetNavigationHistory")
         error_page = frame["url"].startswith("chrome-error:")
         navigation.error_page = navigation.error_page or error_page
         # Standard sequence: NavigationStarting, SourceChanged, ContentLoading, HistoryChanged,
@@ -790,6 +807,11 @@ class Emulator:
         for kind in ("mousePressed", "mouseReleased"):
             self._page("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
                                                     "clickCount": 1})
+
+    def barrier(self):
+        """Returns once the DLL has raised every event sent before: it answers this one after them, and
+        whatever the program called meanwhile has come in before that answer."""
+        self._raise_and_wait("Barrier")
 
     def crash_renderer(self):
         self._page_async("Page.crash")
