@@ -678,11 +678,7 @@ class Emulator:
         navigation.committed = True
         self.current = navigation
         self._crashed = False
-        if self._fresh_history:
-            # A new webview's first document replaces its initial empty one: it is the history's only
-            # entry. Chromium's page target has committed about:blank before it, so that entry goes.
-            self._fresh_history = False
-            self._page_async("Page.resetNavigationHistory")
+
         error_page = frame["url"].startswith("chrome-error:")
         navigation.error_page = navigation.error_page or error_page
         # Standard sequence: NavigationStarting, SourceChanged, ContentLoading, HistoryChanged,
@@ -715,6 +711,12 @@ class Emulator:
         self._history = []
 
     def _on_Page_domContentEventFired(self, params):
+        if self._fresh_history and self.current is not None:
+            # A new webview's first document replaces its initial empty one: it is the history's only
+            # entry. Chromium's page target has committed about:blank before it, so that entry goes (once
+            # the first document is surely committed).
+            self._fresh_history = False
+            self._page("Page.resetNavigationHistory")
         if self.current is not None:
             self._raise("DOMContentLoaded", navigation=self.current.id)
 
