@@ -49,6 +49,8 @@ set(CORVAN_WIN32_FOLDERS
   tests/windows/update_e2e
   tests/windows/webview2
   tests/windows/webview2_double
+  tests/windows/webview2_emulator
+  tests/windows/webview2_live
   tests/windows/window_state
   tests/windows/winhttp)
 

@@ -60,3 +60,20 @@ def stop_prefix(prefix):
     environment = dict(os.environ, WINEPREFIX=prefix)
     for action in ("-k", "-w"):
         subprocess.run([wineserver, action], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def share_of_colour(display, box, colour, tolerance=8):
+    """The share (0..1) of the screen's pixels in box (left, top, right, bottom; every fourth pixel in each
+    direction) within `tolerance` of the RGB colour, from a screenshot of the X display."""
+    data = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True, timeout=60).stdout
+    fields = data.split(maxsplit=4)  # P6, width, height, maximum, pixels (import writes no comments)
+    width, pixels = int(fields[1]), fields[4]
+    left, top, right, bottom = box
+    samples = hits = 0
+    for y in range(top, bottom, 4):
+        for x in range(left, right, 4):
+            offset = (y * width + x) * 3
+            samples += 1
+            hits += all(abs(pixels[offset + i] - colour[i]) <= tolerance for i in range(3))
+    return hits / samples if samples else 0.0

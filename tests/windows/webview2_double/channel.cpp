@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -32,11 +33,21 @@ Channel& channel() {
   return instance;
 }
 
+constexpr const char* double_port_variable = "CORVAN_WEBVIEW2_DOUBLE_PORT";
+constexpr const char* emulator_port_variable = "CORVAN_WEBVIEW2_EMULATOR_PORT";
+
+bool has_variable(const char* name) {
+  char text[16] = {};
+  DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+  return length > 0 && length < sizeof text;
+}
+
 // Connects once, on first use; without the variable, or when nothing listens, the channel stays closed.
 SOCKET connection() {
   static const SOCKET connected = [] {
     char text[16] = {};
-    DWORD length = GetEnvironmentVariableA("CORVAN_WEBVIEW2_DOUBLE_PORT", text, sizeof text);
+    DWORD length = GetEnvironmentVariableA(live_mode() ? emulator_port_variable : double_port_variable, text,
+                                           sizeof text);
     if (length == 0 || length >= sizeof text) return INVALID_SOCKET;
     int port = std::atoi(text);
     if (port <= 0 || port > 65535) return INVALID_SOCKET;
@@ -48,6 +59,8 @@ SOCKET connection() {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    BOOL no_delay = TRUE;  // each line is a call or an answer someone waits for
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
     if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       closesocket(socket);
       return INVALID_SOCKET;
@@ -94,6 +107,11 @@ void read_commands(SOCKET socket, HWND window) {
 
 }  // namespace
 
+bool live_mode() {
+  static const bool live = has_variable(emulator_port_variable);
+  return live;
+}
+
 void report(const nlohmann::json& message) {
   SOCKET socket = connection();
   if (socket == INVALID_SOCKET) return;
@@ -108,6 +126,13 @@ void report(const nlohmann::json& message) {
 
 void record_call(const char* method, nlohmann::json arguments) {
   report({{"call", method}, {"args", std::move(arguments)}});
+}
+
+std::int64_t record_call_with_ticket(const char* method, nlohmann::json arguments) {
+  static std::atomic<std::int64_t> next{1};
+  const std::int64_t ticket = next++;
+  report({{"call", method}, {"args", std::move(arguments)}, {"ticket", ticket}});
+  return ticket;
 }
 
 void start_commands(std::function<void(const nlohmann::json&)> run) {

@@ -131,8 +131,8 @@ HRESULT environment_ready(HRESULT result, ICoreWebView2Environment* created) {
   if (FAILED(result) || created == nullptr) return result;
   environment = created;
   environment->AddRef();
-  HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
   auto* done = new Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                             ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, webview_ready);

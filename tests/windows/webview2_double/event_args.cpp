@@ -50,7 +50,7 @@ HRESULT NavigationStartingArgs::get_NavigationId(UINT64* value) {
 }
 
 HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* value) {
-  return give_bool(false, value);
+  return give_bool(error_page_, value);
 }
 HRESULT ContentLoadingArgs::get_NavigationId(UINT64* value) {
   return give_id(navigation_, value);
@@ -98,7 +98,7 @@ HRESULT NewWindowArgs::get_Handled(BOOL* value) {
   return give_bool(handled_, value);
 }
 HRESULT NewWindowArgs::get_IsUserInitiated(BOOL* value) {
-  return give_bool(true, value);
+  return give_bool(user_initiated_, value);
 }
 
 HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
@@ -181,6 +181,23 @@ std::string Response::read_body() {
     if (FAILED(result) || read == 0) break;
   }
   return body;
+}
+
+nlohmann::json response_json(Response& response) {
+  nlohmann::json headers = nlohmann::json::array();
+  for (const auto& [name, value] : response.headers().all()) {
+    headers.push_back({system::utf8_of(name), system::utf8_of(value)});
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : response.read_body()) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return {{"status", response.status()},
+          {"reason", system::utf8_of(response.reason())},
+          {"headers", headers},
+          {"body_hex", hex}};
 }
 
 HRESULT Request::get_Content(IStream** content) {

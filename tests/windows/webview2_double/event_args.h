@@ -2,6 +2,7 @@
 // the test's command gave and what the shell's handler set (Cancel, Handled, the response).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,13 +45,16 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgsDefaults> {
  public:
-  explicit ContentLoadingArgs(UINT64 navigation)
-      : Object({&IID_ICoreWebView2ContentLoadingEventArgs}), navigation_(navigation) {}
+  explicit ContentLoadingArgs(UINT64 navigation, bool error_page = false)
+      : Object({&IID_ICoreWebView2ContentLoadingEventArgs}),
+        navigation_(navigation),
+        error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
 
  private:
   UINT64 navigation_;
+  bool error_page_;
 };
 
 class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgsDefaults> {
@@ -100,8 +104,10 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
 
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsDefaults> {
  public:
-  explicit NewWindowArgs(std::wstring uri)
-      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  explicit NewWindowArgs(std::wstring uri, bool user_initiated = true)
+      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+        uri_(std::move(uri)),
+        user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override;
@@ -113,6 +119,7 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 
  private:
   std::wstring uri_;
+  bool user_initiated_;
   bool handled_ = false;
   Ref<ICoreWebView2> window_;
 };
@@ -170,22 +177,29 @@ class Response final : public Object<ICoreWebView2WebResourceResponseDefaults> {
   Ref<ResponseHeaders> headers_;
 };
 
+// What a response the shell's handler set holds: status, reason, headers ([name, value] pairs) and the
+// body in hexadecimal ("body_hex"); its content stream is read to the end.
+nlohmann::json response_json(Response& response);
+
 class Request final : public Object<ICoreWebView2WebResourceRequestDefaults> {
  public:
-  explicit Request(std::wstring uri) : Object({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  explicit Request(std::wstring uri, std::wstring method = L"GET")
+      : Object({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)), method_(std::move(method)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out_text(L"GET", method); }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out_text(method_, method); }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override;
 
  private:
   std::wstring uri_;
+  std::wstring method_;
 };
 
 class WebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgsDefaults> {
  public:
-  WebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+  WebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                           std::wstring method = L"GET")
       : Object({&IID_ICoreWebView2WebResourceRequestedEventArgs}),
-        request_(Ref<Request>::adopt(new Request(uri))),
+        request_(Ref<Request>::adopt(new Request(std::move(uri), std::move(method)))),
         context_(context) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return hand_out(request_.get(), request);

@@ -17,7 +17,9 @@
 
 #include "channel.h"
 #include "event_args.h"
+#include "live_runtime.h"
 #include "platform/system/win32/wide_text.h"
+#include "shared_parts.h"
 #include "support/json.h"
 
 namespace corvan::webview2_double {
@@ -26,47 +28,6 @@ namespace {
 nlohmann::json text_or_null(LPCWSTR text) {
   return text == nullptr ? nlohmann::json() : nlohmann::json(text_of(text));
 }
-
-// The handlers the shell registered for one event, under the tokens it was given.
-// Marks on the standard error stream, in the order of Wine's own trace lines there, the span in which
-// the shell's handlers for an event run: a test finds what the shell did inside a handler (a call the
-// runtime forbids there, such as one that runs a nested message loop) between the two marks.
-void mark_handler_span(const char* event, bool entering) {
-  const std::string line =
-      std::string("corvan-webview2-double: ") + (entering ? "enter " : "leave ") + event + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-template <class Handler>
-class Handlers {
- public:
-  explicit Handlers(const char* event) : event_(event) {}
-  HRESULT add(const char* method, Handler* handler, EventRegistrationToken* token) {
-    record_call(method);
-    if (handler == nullptr || token == nullptr) return E_INVALIDARG;
-    token->value = next_++;
-    handlers_.emplace(token->value, Ref<Handler>(handler));
-    return S_OK;
-  }
-  HRESULT remove(const char* method, EventRegistrationToken token) {
-    record_call(method, {token.value});
-    handlers_.erase(token.value);
-    return S_OK;
-  }
-  template <class... Arguments>
-  void fire(Arguments... arguments) {
-    auto current = handlers_;  // a handler may remove itself
-    mark_handler_span(event_, true);
-    for (auto& [token, handler] : current) handler->Invoke(arguments...);
-    mark_handler_span(event_, false);
-  }
-
- private:
-  const char* event_;
-  std::map<INT64, Ref<Handler>> handlers_;
-  INT64 next_ = 1;
-};
 
 // Whether a WebView2 filter ("*" matches any run of characters) matches the URI.
 bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
@@ -79,61 +40,6 @@ bool filter_matches(std::wstring_view filter, std::wstring_view uri) {
   }
   return !uri.empty() && filter.front() == uri.front() && filter_matches(filter.substr(1), uri.substr(1));
 }
-
-class Settings final : public Object<ICoreWebView2Settings6Defaults> {
- public:
-  Settings()
-      : Object({&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
-                &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6}) {}
-
-// Every setting starts as the runtime's default (on); the shell's changes are recorded.
-#define CORVAN_DOUBLE_SETTING(Name)                                     \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {          \
-    if (value == nullptr) return E_POINTER;                             \
-    *value = Name##_ ? TRUE : FALSE;                                    \
-    return S_OK;                                                        \
-  }                                                                     \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {           \
-    record_call("ICoreWebView2Settings::put_" #Name, {value != FALSE}); \
-    Name##_ = value != FALSE;                                           \
-    return S_OK;                                                        \
-  }
-  CORVAN_DOUBLE_SETTING(IsScriptEnabled)
-  CORVAN_DOUBLE_SETTING(IsWebMessageEnabled)
-  CORVAN_DOUBLE_SETTING(AreDefaultScriptDialogsEnabled)
-  CORVAN_DOUBLE_SETTING(IsStatusBarEnabled)
-  CORVAN_DOUBLE_SETTING(AreDevToolsEnabled)
-  CORVAN_DOUBLE_SETTING(AreDefaultContextMenusEnabled)
-  CORVAN_DOUBLE_SETTING(AreHostObjectsAllowed)
-  CORVAN_DOUBLE_SETTING(IsZoomControlEnabled)
-  CORVAN_DOUBLE_SETTING(IsBuiltInErrorPageEnabled)
-  CORVAN_DOUBLE_SETTING(AreBrowserAcceleratorKeysEnabled)
-  CORVAN_DOUBLE_SETTING(IsPinchZoomEnabled)
-  CORVAN_DOUBLE_SETTING(IsSwipeNavigationEnabled)
-#undef CORVAN_DOUBLE_SETTING
-
-  // Every setting's value now, by name.
-  nlohmann::json values() const {
-    return {{"IsScriptEnabled", IsScriptEnabled_},
-            {"IsWebMessageEnabled", IsWebMessageEnabled_},
-            {"AreDefaultScriptDialogsEnabled", AreDefaultScriptDialogsEnabled_},
-            {"IsStatusBarEnabled", IsStatusBarEnabled_},
-            {"AreDevToolsEnabled", AreDevToolsEnabled_},
-            {"AreDefaultContextMenusEnabled", AreDefaultContextMenusEnabled_},
-            {"AreHostObjectsAllowed", AreHostObjectsAllowed_},
-            {"IsZoomControlEnabled", IsZoomControlEnabled_},
-            {"IsBuiltInErrorPageEnabled", IsBuiltInErrorPageEnabled_},
-            {"AreBrowserAcceleratorKeysEnabled", AreBrowserAcceleratorKeysEnabled_},
-            {"IsPinchZoomEnabled", IsPinchZoomEnabled_},
-            {"IsSwipeNavigationEnabled", IsSwipeNavigationEnabled_}};
-  }
-
- private:
-  bool IsScriptEnabled_ = true, IsWebMessageEnabled_ = true, AreDefaultScriptDialogsEnabled_ = true,
-       IsStatusBarEnabled_ = true, AreDevToolsEnabled_ = true, AreDefaultContextMenusEnabled_ = true,
-       AreHostObjectsAllowed_ = true, IsZoomControlEnabled_ = true, IsBuiltInErrorPageEnabled_ = true,
-       AreBrowserAcceleratorKeysEnabled_ = true, IsPinchZoomEnabled_ = true, IsSwipeNavigationEnabled_ = true;
-};
 
 // A frame inside the page: the shell may follow its permission requests.
 class Frame final : public Object<ICoreWebView2Frame3Defaults> {
@@ -347,21 +253,7 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
     web_resource_requested_.fire(this, args.get());
     auto* response = dynamic_cast<Response*>(args->response());
     if (response == nullptr) return nullptr;
-    nlohmann::json headers = nlohmann::json::array();
-    for (const auto& [name, value] : response->headers().all()) {
-      headers.push_back({system::utf8_of(name), system::utf8_of(value)});
-    }
-    std::string body = response->read_body();
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : body) {
-      hex += digits[byte >> 4];
-      hex += digits[byte & 15];
-    }
-    return {{"status", response->status()},
-            {"reason", system::utf8_of(response->reason())},
-            {"headers", headers},
-            {"body_hex", hex}};
+    return response_json(*response);
   }
 
   void post_message(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text) {
@@ -675,6 +567,10 @@ using namespace corvan::webview2_double;
 STDAPI CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  if (live_mode()) {
+    if (done == nullptr) return E_INVALIDARG;
+    return create_live_environment(done);
+  }
   const std::optional<std::wstring> color = environment_variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
   record_call("CreateCoreWebView2EnvironmentWithOptions",
               {text_or_null(browser_folder), text_or_null(user_data_folder), options != nullptr,

@@ -11,6 +11,8 @@ Pages:
   /redirect/302, /redirect/307 (GET or POST)
                   a redirect of that status to the URL in ?to=
   /frame/leave    a document that sends itself at once to the URL in ?to= (for frames)
+  /nothing        204 No Content (a navigation there brings no document)
+  /download       a small file sent as an attachment (a navigation there becomes a download)
   /report         POST: a page's report (JSON)
   /command        GET: the page's first queued command after the one it ran last (?after=ID), waiting up
                   to 20 s (204 when none)
@@ -23,6 +25,7 @@ import http.server
 import itertools
 import json
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -113,9 +116,11 @@ class FixtureWebApp:
     """The fixture application on 127.0.0.1:port. start() and stop() may be called repeatedly (the
     port is reused), so a test can take the application offline and bring it back."""
 
-    def __init__(self, port: int = 0, host: str = "127.0.0.1") -> None:
+    def __init__(self, port: int = 0, host: str = "127.0.0.1", tls=None) -> None:
+        """tls: an ssl.SSLContext to serve HTTPS with (for a browser told to accept its certificate)."""
         self.host = host
         self.port = port
+        self.tls = tls
         self.requests = Signal()
         self.reports = Signal()
         self._commands: list[dict] = []
@@ -130,16 +135,24 @@ class FixtureWebApp:
 
     @property
     def origin(self) -> str:
-        return f"http://{self.host}:{self.port}"
+        return f"{'https' if self.tls else 'http'}://{self.host}:{self.port}"
 
     def start(self) -> "FixtureWebApp":
         handler = _make_handler(self)
 
         connections, connections_lock = self._connections, self._connections_lock
+        tls = self.tls
 
         class Server(http.server.ThreadingHTTPServer):
             allow_reuse_address = True
             daemon_threads = True
+
+            def get_request(self):
+                request, client_address = super().get_request()
+                if tls is not None:
+                    # The handshake runs on the request's own thread, at its first read.
+                    request = tls.wrap_socket(request, server_side=True, do_handshake_on_connect=False)
+                return request, client_address
 
             def process_request(self, request, client_address) -> None:
                 with connections_lock:
@@ -154,7 +167,7 @@ class FixtureWebApp:
             def handle_error(self, request, client_address) -> None:
                 # A page that goes away (a stopped shell, a reload) drops its connections; that is
                 # no error of the application.
-                if not isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout)):
+                if not isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout, ssl.SSLError)):
                     super().handle_error(request, client_address)
 
         self._server = Server((self.host, self.port), handler)
@@ -267,6 +280,11 @@ def _make_handler(app: FixtureWebApp):
             path, query = self._record()
             if path in ("/redirect/302", "/redirect/307"):
                 self._redirect(int(path.rsplit("/", 1)[1]), query)
+            elif path == "/nothing":
+                self._send(204, "text/plain", b"")
+            elif path == "/download":
+                self._send(200, "application/octet-stream", b"0123456789",
+                           {"Content-Disposition": "attachment; filename=fixture.bin"})
             elif path == "/frame/leave":
                 target = json.dumps(query.get("to", [""])[0]).replace("<", "\\u003c")
                 self._send(200, "text/html; charset=utf-8",
@@ -308,10 +326,12 @@ def _make_handler(app: FixtureWebApp):
             app.reports.append(report)
             self._send(204, "text/plain", b"")
 
-        def _send(self, status: int, content_type: str, body: bytes) -> None:
+        def _send(self, status: int, content_type: str, body: bytes, headers: dict | None = None) -> None:
             try:
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
+                for name, value in (headers or {}).items():
+                    self.send_header(name, value)
                 self.send_header("Cache-Control", "no-store")
                 if status != 204:
                     self.send_header("Content-Length", str(len(body)))
