@@ -115,7 +115,9 @@ std::expected<void, std::string_view> Url::validate() const {
   if (holds_any_of(path, "?#")) return fault("the path holds a '?' or '#'");
   if (has_opaque_path_) {
     if (host_kind_ != HostKind::none) return fault("an opaque path with a host");
-    if (path.starts_with('/')) return fault("an opaque path begins with '/'");
+    // The canonicalisers' new record (empty scheme) takes any opaque path; a parsed one never begins
+    // with "/", which would read back as a path that is not opaque.
+    if (!own_scheme.empty() && path.starts_with('/')) return fault("an opaque path begins with '/'");
   } else if (!path.empty() && path.front() != '/') {
     return fault("a path that is not opaque does not begin with '/'");
   }

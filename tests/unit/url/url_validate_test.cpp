@@ -50,6 +50,7 @@ TEST(UrlValidate, StateOverrideRecordsPass) {
       {State::path_start, "/a/../b c", "https"},
       {State::path_start, "/-x?y", "https"},
       {State::opaque_path, "x y#z", "https"},
+      {State::opaque_path, "//other/path", "https"},
       {State::query, "a b#c", "https"},
       {State::fragment, "a b", "https"},
   };
@@ -89,6 +90,7 @@ TEST(UrlValidate, CorruptedRecordsFail) {
       {"web+demo:/.//not-a-host/", [](Record r) { r.buffer[r.port_end] = 'x'; },
        "the '/.' before the path is missing"},
       {"https://example.com/p?q#f", [](Record r) { ++r.path_end; }, "the path holds a '?' or '#'"},
+      {"sc:/x", [](Record r) { r.has_opaque_path = true; }, "an opaque path begins with '/'"},
       {"sc:opaque", [](Record r) { r.has_opaque_path = false; },
        "a path that is not opaque does not begin with '/'"},
       {"https://example.com/p?q#f", [](Record r) { r.has_query = false; },
