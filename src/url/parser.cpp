@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -100,10 +102,24 @@ bool starts_with_windows_drive_letter(std::string_view text) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
+// Whether the parser checks every record it finishes (Url::validate) and stops the program at the
+// first broken rule: in builds without NDEBUG and in fuzz builds, never in release builds.
+#if !defined(NDEBUG) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+constexpr bool check_offsets = true;
+#else
+constexpr bool check_offsets = false;
+#endif
+
+}  // namespace
+
+// The basic URL parser. Each state method carries the anchor of its state in the URL Standard. The
+// parser is the only writer of Url's offsets.
 class Parser {
  public:
   Parser(Url& url, std::string_view input, const Url* base, std::optional<State> state_override)
       : url_(url), out_(url.buffer_), input_(input), base_(base), override_(state_override) {
+    // A new URL is at most about as long as its input and its base together.
+    if (!state_override) out_.reserve(input.size() + (base != nullptr ? base->buffer_.size() : 0) + 8);
     if (state_override == State::path_start || state_override == State::path ||
         state_override == State::opaque_path) {
       component_ = Component::path;
@@ -118,7 +134,39 @@ class Parser {
     std::optional<State> next = state;
     while (next) next = step(*next);
     if (failed_) return std::unexpected(ParseError{std::move(error_)});
-    return finish();
+    auto finished = finish();
+    if (finished) check_record();
+    return finished;
+  }
+
+  // The record parse_dummy_with_state_override starts from (see parser.h).
+  static Url dummy_record(std::string_view scheme, State state_override) {
+    Url url;
+    if (state_override == State::opaque_path) {
+      url.buffer_ = ":";
+      url.username_end_ = url.host_start_ = url.host_end_ = url.port_end_ = url.path_start_ = url.path_end_ =
+          url.query_end_ = 1;
+      url.has_opaque_path_ = true;
+      return url;
+    }
+    url.buffer_.append(scheme).append("://");
+    url.scheme_end_ = static_cast<std::uint32_t>(scheme.size());
+    url.special_ = is_special_scheme(scheme);
+    url.username_end_ = url.host_start_ = static_cast<std::uint32_t>(url.buffer_.size());
+    url.host_kind_ = HostKind::domain;
+    if (state_override != State::host && state_override != State::hostname) url.buffer_.append(dummy_host);
+    url.host_end_ = url.port_end_ = url.path_start_ = url.path_end_ = url.query_end_ =
+        static_cast<std::uint32_t>(url.buffer_.size());
+    if (state_override == State::query) {
+      url.buffer_.append("/?");
+      url.path_end_ = url.query_end_ = static_cast<std::uint32_t>(url.buffer_.size() - 1);
+      url.has_query_ = true;
+    } else if (state_override == State::fragment) {
+      url.buffer_.append("/#");
+      url.path_end_ = url.query_end_ = static_cast<std::uint32_t>(url.buffer_.size() - 1);
+      url.has_fragment_ = true;
+    }
+    return url;
   }
 
  private:
@@ -285,6 +333,7 @@ class Parser {
 
   // --- states ---
 
+  // scheme start state: https://url.spec.whatwg.org/#scheme-start-state
   std::optional<State> scheme_start() {
     const int ch = c();
     if (ch != eof && is_ascii_alpha(static_cast<char>(ch))) {
@@ -296,6 +345,7 @@ class Parser {
     return fail("invalid scheme");
   }
 
+  // scheme state: https://url.spec.whatwg.org/#scheme-state
   std::optional<State> scheme() {
     std::size_t end = pointer_;
     while (end < input_.size()) {
@@ -331,6 +381,7 @@ class Parser {
     return State::opaque_path;
   }
 
+  // no scheme state: https://url.spec.whatwg.org/#no-scheme-state
   std::optional<State> no_scheme() {
     if (base_ == nullptr) return fail("missing scheme");
     if (base_->has_opaque_path_ && c() != '#') return fail("relative URL against a base with an opaque path");
@@ -348,6 +399,7 @@ class Parser {
     return State::file;
   }
 
+  // special relative or authority state: https://url.spec.whatwg.org/#special-relative-or-authority-state
   std::optional<State> special_relative_or_authority() {
     if (c() == '/' && next_is('/')) {
       pointer_ += 2;
@@ -356,6 +408,7 @@ class Parser {
     return State::relative;
   }
 
+  // path or authority state: https://url.spec.whatwg.org/#path-or-authority-state
   std::optional<State> path_or_authority() {
     if (c() == '/') {
       ++pointer_;
@@ -365,6 +418,7 @@ class Parser {
     return State::path;
   }
 
+  // relative state: https://url.spec.whatwg.org/#relative-state
   std::optional<State> relative() {
     out_.assign(base_->buffer_, 0, base_->scheme_end_ + 1);
     url_.scheme_end_ = base_->scheme_end_;
@@ -395,6 +449,7 @@ class Parser {
     return done();
   }
 
+  // relative slash state: https://url.spec.whatwg.org/#relative-slash-state
   std::optional<State> relative_slash() {
     const int ch = c();
     if (special() && (ch == '/' || ch == '\\')) {
@@ -410,11 +465,14 @@ class Parser {
     return State::path;
   }
 
+  // special authority slashes state: https://url.spec.whatwg.org/#special-authority-slashes-state
   std::optional<State> special_authority_slashes() {
     if (c() == '/' && next_is('/')) pointer_ += 2;
     return State::special_authority_ignore_slashes;
   }
 
+  // special authority ignore slashes state:
+  // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
   std::optional<State> special_authority_ignore_slashes() {
     while (c() == '/' || c() == '\\') ++pointer_;
     return State::authority;
@@ -436,6 +494,7 @@ class Parser {
     return from;
   }
 
+  // authority state: https://url.spec.whatwg.org/#authority-state
   // Credentials: everything before the last "@" ahead of the end of the authority. One scan finds
   // both.
   std::optional<State> authority() {
@@ -498,6 +557,9 @@ class Parser {
     return input_.size();
   }
 
+  // host state: https://url.spec.whatwg.org/#host-state
+  // hostname state: https://url.spec.whatwg.org/#hostname-state
+  // The two differ only under a state override, where override_ tells them apart.
   std::optional<State> host() {
     if (override_ && is_file()) return State::file_host;
     const std::size_t end = host_end();
@@ -523,6 +585,7 @@ class Parser {
     return State::path_start;
   }
 
+  // port state: https://url.spec.whatwg.org/#port-state
   std::optional<State> port() {
     std::size_t end = pointer_;
     while (end < input_.size() && is_ascii_digit(input_[end])) ++end;
@@ -553,6 +616,7 @@ class Parser {
     return State::path_start;
   }
 
+  // file state: https://url.spec.whatwg.org/#file-state
   std::optional<State> file() {
     out_.append("//");
     url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.port_end_ = size();
@@ -589,6 +653,7 @@ class Parser {
     return State::path;
   }
 
+  // file slash state: https://url.spec.whatwg.org/#file-slash-state
   std::optional<State> file_slash() {
     const int ch = c();
     if (ch == '/' || ch == '\\') {
@@ -612,6 +677,7 @@ class Parser {
     return State::path;
   }
 
+  // file host state: https://url.spec.whatwg.org/#file-host-state
   std::optional<State> file_host() {
     std::size_t end = pointer_;
     while (end < input_.size()) {
@@ -641,6 +707,7 @@ class Parser {
     return State::path_start;
   }
 
+  // path start state: https://url.spec.whatwg.org/#path-start-state
   std::optional<State> path_start() {
     const int ch = c();
     if (special()) {
@@ -681,6 +748,7 @@ class Parser {
     }
   }
 
+  // path state: https://url.spec.whatwg.org/#path-state
   std::optional<State> path() {
     const auto& stops = special() ? path_stops.special : path_stops.other;
     out_.push_back('/');
@@ -720,6 +788,7 @@ class Parser {
     }
   }
 
+  // opaque path state: https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
   std::optional<State> opaque_path() {
     for (;;) {
       std::size_t run_end = pointer_;
@@ -756,6 +825,7 @@ class Parser {
     }
   }
 
+  // query state: https://url.spec.whatwg.org/#query-state
   std::optional<State> query() {
     const EncodeSet set = special() ? special_query_set : query_set;
     for (;;) {
@@ -775,14 +845,29 @@ class Parser {
     }
   }
 
+  // fragment state: https://url.spec.whatwg.org/#fragment-state
   std::optional<State> fragment() {
     append_percent_encoded(out_, remaining_from_pointer(), fragment_set);
     pointer_ = input_.size();
     return done();
   }
 
+  // Stops the program when the finished record's offsets disagree with its serialisation: a fault
+  // of the parser that must not reach the callers.
+  void check_record() const {
+    if constexpr (check_offsets) {
+      if (const auto valid = url_.validate(); !valid) {
+        std::fprintf(stderr, "corvan::url: inconsistent URL record \"%s\": %.*s\n", out_.c_str(),
+                     static_cast<int>(valid.error().size()), valid.error().data());
+        std::abort();
+      }
+    }
+  }
+
   // Closes the last component and adds the "/." that a host-less path beginning with "//" needs.
   std::expected<void, ParseError> finish() {
+    // A state override that stops within the authority leaves the empty path after what it wrote.
+    if (component_ == Component::before_path) url_.path_start_ = url_.path_end_ = url_.query_end_ = size();
     close_component();
     if (out_.size() > UINT32_MAX - 2) return std::unexpected(ParseError{"URL too long"});
     if (url_.host_kind_ == HostKind::none && !url_.has_opaque_path_ &&
@@ -808,6 +893,8 @@ class Parser {
   bool failed_ = false;
   std::string error_;
 };
+
+namespace {
 
 // What prepare_input needs to know about its input; most URLs hold neither.
 struct InputScan {
@@ -871,19 +958,20 @@ std::expected<Url, ParseError> parse_url(std::string_view input, const Url* base
   std::string storage;
   const std::string_view text = prepare_input(input, true, storage);
   Url url;
-  url.buffer_.reserve(text.size() + (base != nullptr ? base->buffer_.size() : 0) + 8);
   Parser parser(url, text, base, std::nullopt);
   if (auto result = parser.run(State::scheme_start); !result) return std::unexpected(result.error());
   return url;
 }
 
-std::expected<void, ParseError> parse_with_state_override(Url& url, std::string_view input,
-                                                          State state_override) {
+std::expected<Url, ParseError> parse_dummy_with_state_override(std::string_view input, State state_override,
+                                                               std::string_view scheme) {
   if (input.size() > max_input_length) return std::unexpected(ParseError{"URL too long"});
   std::string storage;
   const std::string_view text = prepare_input(input, false, storage);
+  Url url = Parser::dummy_record(scheme, state_override);
   Parser parser(url, text, nullptr, state_override);
-  return parser.run(state_override);
+  if (auto result = parser.run(state_override); !result) return std::unexpected(result.error());
+  return url;
 }
 
 }  // namespace corvan::url::detail

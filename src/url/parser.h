@@ -41,10 +41,15 @@ inline constexpr std::size_t max_input_length = std::size_t{1} << 30;
 // into a new URL.
 std::expected<Url, ParseError> parse_url(std::string_view input, const Url* base);
 
-// Runs the parser with a state override on a URL record the caller prepared: its buffer ends where
-// the component written by that state begins, and the offsets before it are filled in. Tabs and
-// newlines are removed from input; nothing is stripped.
-std::expected<void, ParseError> parse_with_state_override(Url& url, std::string_view input,
-                                                          State state_override);
+// The host of the dummy records below.
+inline constexpr std::string_view dummy_host = "dummy.invalid";
+
+// Runs the parser with state_override on a dummy URL record, as the URL pattern canonicalisers do,
+// and returns the record. The record is "<scheme>://dummy.invalid" with an empty path, cut where the
+// component of that state begins: without its host for the hostname state, ending in "/?" or "/#"
+// for the query and fragment states. For the opaque path state it is a new record: an empty scheme,
+// no host and an empty opaque path. Tabs and newlines are removed from input; nothing is stripped.
+std::expected<Url, ParseError> parse_dummy_with_state_override(std::string_view input, State state_override,
+                                                               std::string_view scheme = "https");
 
 }  // namespace corvan::url::detail

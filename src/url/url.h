@@ -19,6 +19,11 @@ struct ParseError {
 
 enum class HostKind : std::uint8_t { none, domain, ipv4, ipv6, opaque, empty };
 
+namespace detail {
+class Parser;
+struct UrlTestAccess;
+}  // namespace detail
+
 class Url {
  public:
   // The serialised URL, the whole of it.
@@ -48,13 +53,19 @@ class Url {
 
   friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
 
-  // Implementation detail, public so the parser can fill it in place. Do not use outside src/url.
-  //
+ private:
+  friend class detail::Parser;
+  friend struct detail::UrlTestAccess;  // lets the unit tests build records the parser would not
+
+  // Whether every offset agrees with buffer_ and the flags: the error names the first rule broken.
+  // The parser checks each record it finishes when offset checks are on (see parser.h).
+  std::expected<void, std::string_view> validate() const;
+
   // buffer_ holds the serialised URL; the offsets mark where its components begin and end:
   //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
   // scheme_end_ is the index of the ":" after the scheme. Without a host, username_end_ to port_end_
   // all equal scheme_end_ + 1. path_start_ is port_end_, or port_end_ + 2 after the "/." that keeps a
-  // host-less path beginning with "//" from reading as an authority.
+  // host-less path beginning with "//" from reading as an authority. Only the parser writes them.
   std::string buffer_;
   std::uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, port_end_ = 0,
                 path_start_ = 0, path_end_ = 0, query_end_ = 0;

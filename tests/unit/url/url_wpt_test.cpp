@@ -1,6 +1,7 @@
 // Conformance with the web-platform-tests data: URL parsing and serialising, host processing
 // (toascii.json, IdnaTestV2.json), UTF-8 percent-encoding, and our own host-processing cases in
-// unicode-host-cases.json. Every case passes.
+// unicode-host-cases.json. Every case passes, and every URL it parses keeps its offsets consistent
+// (Url::validate).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "url/url.h"
+#include "url_test_access.h"
 #include "wpt_data.h"
 
 namespace corvan::url {
@@ -63,6 +65,12 @@ std::string first_mismatch(const Url& url, const json& expected) {
   return {};
 }
 
+// "offsets: <rule>" when the record's offsets break a rule of Url::validate, or "".
+std::string offset_fault(const Url& url) {
+  const auto valid = detail::UrlTestAccess::validate(url);
+  return valid ? std::string() : "offsets: " + std::string(valid.error());
+}
+
 Outcome run_url_case(const json& test) {
   const auto input = test.at("input").get<std::string>();
   const json base = test.value("base", json());
@@ -77,6 +85,7 @@ Outcome run_url_case(const json& test) {
     return outcome;
   }
   outcome.mismatch = first_mismatch(*url, test);
+  if (outcome.mismatch.empty()) outcome.mismatch = offset_fault(*url);
   return outcome;
 }
 
@@ -96,6 +105,7 @@ Outcome run_host_case(const std::string& input, const json& output) {
   json expected = {
       {"host", host}, {"hostname", host}, {"pathname", "/x"}, {"href", "https://" + host + "/x"}};
   outcome.mismatch = first_mismatch(*url, expected);
+  if (outcome.mismatch.empty()) outcome.mismatch = offset_fault(*url);
   return outcome;
 }
 
