@@ -50,6 +50,9 @@ HAND_OFF_CASES = [
     ("no arguments", []),
     # NSIS skips quoted text when it looks for its own /D=, but an escaped quote ends that text early.
     ("an argument holding a quote and \" /D=\"", ['quote" /D=C:\\elsewhere', "after"]),
+    # Its /S too: a silent installer would show no window, so the program, which waits for the
+    # window's text before it ends, would keep the installer waiting.
+    ("an argument holding a quote, \" /S\" and \" /D=\"", ['x" /S /D=C:\\y']),
 ]
 
 
