@@ -2,8 +2,9 @@
 // argument after "/ARGS" exactly, and LAUNCHAPPARGS (with its doubled quotes made single, as Windows
 // Installer reads the property) does the same.
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
