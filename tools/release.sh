@@ -35,7 +35,8 @@
 #    public key.
 # The installer, the MSI package, their .minisig files and latest.json end up in <out> (default
 # dist/windows/<version>), ready to be published under <base-url> (default: the build's default web
-# origin + /downloads/windows).
+# origin + /downloads/windows); the symbols of the shipped corvan.exe (stripped, with a debug link to
+# them) in <out>/debug, which stays with the publisher.
 #
 # The signer and the manifest generators come from the main (Linux) build, build/main unless
 # --native-build names another. --release-build names the folder of the build it makes (default
@@ -239,8 +240,14 @@ if [ -z "$base_url" ]; then
 fi
 mkdir -p "$out"
 rm -f "$out/$installer_name" "$out/$installer_name.minisig" "$out/$msi_name" "$out/$msi_name.minisig"
+rm -rf "$out/debug"
 cp "$build_dir/$installer_name" "$out/$installer_name"
 cp "$build_dir/$msi_name" "$out/$msi_name"
+# The symbols of the shipped programs, for crash analysis; they stay with the publisher.
+for kind in nsis msi; do
+  mkdir -p "$out/debug/$kind"
+  cp "$build_dir/installer/windows/$kind/corvan.exe.debug" "$out/debug/$kind/corvan.exe.debug"
+done
 "$sign" sign -s "$key" "${password_options[@]}" --expect-pubkey-b64 "$compiled_pubkey" \
   -m "$out/$installer_name" -m "$out/$msi_name" -v "$version" >/dev/null
 manifest_options=(--version "$version" --url "${base_url%/}/$installer_name" --sig "$out/$installer_name.minisig"
@@ -255,4 +262,5 @@ if [ -z "$authenticode_sign" ]; then
     "the users who download these files" >&2
 fi
 echo "release $version in $out: $installer_name ($(stat -c %s "$out/$installer_name") bytes), $msi_name" \
-  "($(stat -c %s "$out/$msi_name") bytes), their .minisig files and latest.json"
+  "($(stat -c %s "$out/$msi_name") bytes), their .minisig files and latest.json; corvan.exe" \
+  "$(stat -c %s "$build_dir/installer/windows/nsis/corvan.exe") bytes, its symbols in debug/ (not to be published)"

@@ -202,9 +202,19 @@ def check_release(options, folder, key, pub, other_pub, manifest_of):
     msi_name = "Corvan_%s_x64_en-US.msi" % options.version
     installer, manifest_path = os.path.join(out, name), os.path.join(out, "latest.json")
     msi = os.path.join(out, msi_name)
-    expect(sorted(os.listdir(out)) == sorted([name, name + ".minisig", msi_name, msi_name + ".minisig", "latest.json"]),
-           "the output is the installer, the MSI package, their signatures and latest.json, and no key: %s"
+    expect(sorted(os.listdir(out)) == sorted([name, name + ".minisig", msi_name, msi_name + ".minisig", "latest.json",
+                                              "debug"]),
+           "the output is the installer, the MSI package, their signatures, latest.json and the symbols, and no key: %s"
            % os.listdir(out))
+    for kind in ("nsis", "msi"):
+        program = os.path.join(options.builds, "release-check", "installer", "windows", kind, "corvan.exe")
+        symbols = os.path.join(out, "debug", kind, "corvan.exe.debug")
+        sections = run("x86_64-w64-mingw32-objdump", "-h", program).stdout
+        expect(os.path.getsize(symbols) > 0 and ".gnu_debuglink" in sections and ".debug" not in sections.replace(
+               ".gnu_debuglink", ""), "the shipped %s program is stripped, with a debug link to its symbols" % kind)
+    print("sizes: corvan.exe %d bytes, installer %d bytes, MSI package %d bytes" % (
+        os.path.getsize(os.path.join(options.builds, "release-check", "installer", "windows", "nsis", "corvan.exe")),
+        os.path.getsize(installer), os.path.getsize(msi)))
     with open(installer, "rb") as f:
         expect(f.read(2) == b"MZ", "the installer is a Windows program")
     with open(msi, "rb") as f:
