@@ -1,5 +1,6 @@
 #include "installer/installer_parameters.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace corvan::installer {
@@ -38,20 +39,37 @@ std::string_view msi_mode_argument(InstallMode mode) {
 std::string quote_nsis_argument(std::string_view argument) {
   const bool enclose = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
   std::string quoted;
-  quoted.reserve(argument.size() + 2);
+  quoted.reserve(argument.size() + 8);
   if (enclose) quoted += '"';
   std::size_t backslashes = 0;  // the run of backslashes just written
-  for (const char c : argument) {
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    const char c = argument[i];
     if (c == '\\') {
       ++backslashes;
-    } else if (c == '"') {
+      quoted += c;
+      continue;
+    }
+    if (c == '"') {
       // The run before a quote is doubled, then the quote itself is escaped.
       quoted.append(backslashes + 1, '\\');
-      backslashes = 0;
+      quoted += c;
+    } else if (c == '/') {
+      // NSIS's own parser reads a quoted token up to the next quote, escaped or not, and looks for its
+      // switches (/S, /NCRC, /D=) at the start of every token, so an argument holding a quote can make
+      // any later "/" start one. Every run of slashes therefore stands between a closing and an
+      // opening quote, which CommandLineToArgvW drops: wherever NSIS's tokens begin, a slash is
+      // preceded and followed by a quote or another slash, which makes none of its switches. The
+      // backslashes before the closing quote are doubled so that they stay backslashes.
+      quoted.append(backslashes, '\\');
+      const std::size_t end = std::min(argument.find_first_not_of('/', i), argument.size());
+      quoted += '"';
+      quoted.append(end - i, '/');
+      quoted += '"';
+      i = end - 1;
     } else {
-      backslashes = 0;
+      quoted += c;
     }
-    quoted += c;
+    backslashes = 0;
   }
   if (enclose) {
     // A run right before the closing quote is doubled so that it does not escape the quote.
@@ -61,23 +79,52 @@ std::string quote_nsis_argument(std::string_view argument) {
   return quoted;
 }
 
+namespace {
+
+// The argument enclosed in quotes by the usual Windows convention: each quote escaped with a
+// backslash, the backslashes before a quote (and before the closing one) doubled.
+std::string enclose_windows_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') quoted.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, '\\');
+  return quoted + '"';
+}
+
+// Windows Installer reads a quoted property value with each doubled quote as one quote.
+std::string double_quotes(std::string_view text) {
+  std::string doubled;
+  doubled.reserve(text.size() + 8);
+  for (const char c : text) {
+    doubled += c;
+    if (c == '"') doubled += '"';
+  }
+  return doubled;
+}
+
+}  // namespace
+
 std::string launch_app_argument(std::string_view argument) {
   if (argument.empty()) return "\"\"\"\"";
-  if (argument.find_first_of(" \"") == std::string_view::npos) return std::string(argument);
-  std::string escaped;
-  escaped.reserve(argument.size() + 8);
-  for (const char c : argument) {
-    if (c == '"') {
-      escaped += "\"\"\"\"";
-    } else {
-      escaped += c;
-    }
+  constexpr std::string_view kNeedsQuotes = " \t\"";
+  if (argument.find_first_of(kNeedsQuotes) == std::string_view::npos) return std::string(argument);
+  // -name=value keeps its name outside the quotes, when the name needs none itself.
+  const std::size_t equals = argument.find('=');
+  std::size_t head = 0;
+  if (argument.starts_with('-') && equals != std::string_view::npos &&
+      argument.substr(0, equals).find_first_of(kNeedsQuotes) == std::string_view::npos) {
+    head = equals + 1;
   }
-  const std::size_t equals = escaped.find('=');
-  if (escaped.starts_with('-') && equals != std::string::npos) {
-    return escaped.substr(0, equals) + "=\"\"" + escaped.substr(equals + 1) + "\"\"";
-  }
-  return "\"\"" + escaped + "\"\"";
+  return std::string(argument.substr(0, head)) +
+         double_quotes(enclose_windows_argument(argument.substr(head)));
 }
 
 std::vector<std::string> nsis_parameters(const InstallerCommandOptions& options) {

@@ -33,13 +33,19 @@ std::string_view msi_mode_argument(InstallMode mode);
 // One start argument after "/ARGS", by the usual Windows command-line convention: enclosed in double
 // quotes when it is empty or holds a space, a tab or "/"; every double quote written as backslash and
 // quote, with the backslashes right before it doubled; when enclosed, the backslashes right before the
-// closing quote doubled too. Other characters are kept.
+// closing quote doubled too. Other characters are kept, except that every run of "/" is written between
+// a closing and an opening quote ("/" becomes "\"/\""), which CommandLineToArgvW removes again: NSIS's
+// own command-line parser ends a quoted token at any quote, escaped or not, and would otherwise take a
+// "/S" or "/D=" after an argument's quote for its own switch.
 std::string quote_nsis_argument(std::string_view argument);
 
-// One start argument for the LAUNCHAPPARGS property: unchanged when it holds neither a space nor a
-// double quote; an empty one becomes four double quotes. Otherwise each double quote becomes four,
-// and the result is wrapped in two double quotes on each side, except that an argument beginning with
-// "-" and holding "=" keeps the part up to its first "=" outside: -name=""value"".
+// One start argument for the LAUNCHAPPARGS property, which Windows Installer reads as a quoted value
+// in which a doubled quote stands for one: unchanged when it holds no space, tab or double quote; an
+// empty one becomes four double quotes. Otherwise it is enclosed in quotes by the usual Windows
+// convention (quotes escaped with a backslash, the backslashes before a quote and before the closing
+// quote doubled) and then every quote is doubled, except that an argument beginning with "-" and
+// holding "=" keeps the part up to its first "=" outside the quotes (when that part needs none):
+// -name=""value"".
 std::string launch_app_argument(std::string_view argument);
 
 struct InstallerCommandOptions {

@@ -9,12 +9,15 @@
 ;   PROGRAM     corvan.exe as packaged (it carries the "nsis" installer record)
 ;   LOADER      the WebView2Loader.dll shipped beside it
 ;   ICON        the application icon (.ico), OUTFILE the installer to write
+;   SIGN        optional: a program that Authenticode-signs one file in place
 ;
 ; Switches, besides NSIS's own /S (silent) and /D=<folder>:
 ;   /P          passive: progress only, no questions; the window closes by itself
 ;   /UPDATE     an update of the installed copy: same folder, no directory page, user data kept, a
 ;               Start-menu shortcut the user removed is not added again
 ;   /R          start the program again when the installation has succeeded
+;   An installation that the MSI package owns (corvan.wxs) is refused with exit status 3: it is updated
+;   and removed with the MSI package.
 ;   /ARGS ...   everything after "/ARGS " is the program's start arguments for that relaunch, already
 ;               quoted by the usual Windows convention; it is passed on unchanged, so the relaunched
 ;               program reads exactly the arguments it was started with before
@@ -28,17 +31,33 @@ SetCompressor /SOLID lzma
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include MUI2.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; Written by the MSI package (corvan.wxs) for as long as it owns an installation.
+!define MSI_OWNER_KEY "Software\${IDENTIFIER}\Installer"
+; The exit status of an installer that refuses to install over the MSI package's copy.
+!define EXIT_MSI_OWNED 3
 ; How long the installer waits for a running corvan.exe to end before it asks (or, when silent, gives up):
 ; polls every 100 ms.
 !define WAIT_POLLS 1200
 
+; With SIGN (a program that Authenticode-signs one file in place), the uninstaller is signed before it
+; is packed and the installer once it is written; a failure of either fails the build.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
+; With UNINSTALLER_COPY, the uninstaller as packed (signed, with SIGN) is also written there.
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"' = 0
+!endif
+
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ; An installed copy is updated where it is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -61,11 +80,16 @@ Var RelaunchArgs
 Var WasInstalled
 Var DeleteUserData
 
-Page directory SkipPageWhenNotAsking
-Page instfiles
-
-UninstPage uninstConfirm
-UninstPage instfiles
+; The pages and the product's own messages in Simplified Chinese, on other systems in English: NSIS
+; takes the language of the user's interface when it has it and the first one otherwise, without asking.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipPageWhenNotAsking
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!include "messages.nsh"
 
 ; Splits the parameters (after the program path) into switches at single spaces, up to "/ARGS"; the text
 ; after "/ARGS " is kept whole. Unknown switches are ignored. Sets Passive, Update, Relaunch, RelaunchArgs
@@ -164,13 +188,12 @@ UninstPage instfiles
           ${ExitDo}
         ${EndIf}
         ${If} $1 == 0
-          DetailPrint "Waiting for ${PRODUCT} to close..."
+          DetailPrint "$(WaitingForProgram)"
         ${EndIf}
         IntOp $1 $1 + 1
         ${If} $1 >= ${WAIT_POLLS}
-          MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "${PRODUCT} is still running. Close it and choose Retry." /SD IDCANCEL IDRETRY retry
-          Abort "${PRODUCT} is still running."
+          MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramStillRunning)" /SD IDCANCEL IDRETRY retry
+          Abort "$(ProgramStillRunningAbort)"
           retry:
           StrCpy $1 1
         ${EndIf}
@@ -190,6 +213,14 @@ Function .onInit
   StrCpy $Relaunch 0
   StrCpy $RelaunchArgs ""
   Call ParseSwitches
+  ; A copy the MSI package installed belongs to Windows Installer, which updates it with the MSI
+  ; package; installing over it here would make a second product own the same files.
+  ReadRegStr $0 HKCU "${MSI_OWNER_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$(OwnedByMsiPackage)" /SD IDOK
+    SetErrorLevel ${EXIT_MSI_OWNED}
+    Quit
+  ${EndIf}
   ReadRegStr $WasInstalled HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ; An update goes where the installed copy is. NSIS takes " /D=" anywhere on its command line as the
   ; folder, even inside a quoted start argument after /ARGS; an update ignores it.
@@ -272,7 +303,7 @@ Section "Uninstall"
   ; The user's data (settings, window state, the web view's profile) stays unless asked for.
   ${IfNot} ${Silent}
   ${AndIf} $DeleteUserData != 1
-    MessageBox MB_YESNO|MB_DEFBUTTON2 "Also delete your ${PRODUCT} data (settings and web data)?" IDNO keep
+    MessageBox MB_YESNO|MB_DEFBUTTON2 "$(DeleteUserDataQuestion)" IDNO keep
     StrCpy $DeleteUserData 1
     keep:
   ${EndIf}

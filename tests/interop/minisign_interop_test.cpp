@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "child_process.h"
 #include "temp_dir.h"
+#include "terminal_session.h"
 #include "test_signer.h"
+#include "update_client/base64.h"
 #include "update_client/minisign.h"
 #include "update_client/package_verification.h"
 #include "update_client/release_manifest.h"
@@ -18,6 +22,7 @@ namespace {
 using corvan::testing::TempDir;
 using testing::base64;
 using testing::bytes_of;
+using testing::run_on_terminal;
 using testing::run_program;
 
 const std::string kMinisign = MINISIGN_PROGRAM;
@@ -47,6 +52,13 @@ class Interop : public ::testing::Test {
 
   void expect_success(const testing::ProgramResult& result) const {
     EXPECT_EQ(result.exit_code, 0) << result.output;
+  }
+
+  void expect_minisign_accepts(std::string_view public_key, std::string_view signature) const {
+    const auto checked = run_program(
+        {kMinisign, "-V", "-p", file(public_key), "-m", file("corvan-1.2.0.exe"), "-x", file(signature)});
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_NE(checked.output.find("version:1.2.0"), std::string::npos) << checked.output;
   }
 
   void minisign_keygen(std::string_view name) const {
@@ -221,6 +233,139 @@ TEST_F(Interop, ManifestFeedsTheUpdateClient) {
                    "--sig", file("corvan-1.2.0.exe.minisig"), "-o", file("wrong.json")});
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_NE(wrong.output.find("does not belong to this version"), std::string::npos) << wrong.output;
+}
+
+// Password-protected keys as minisign -G makes them (scrypt at minisign's own cost, seconds per key
+// derivation: the suite makes one such key, CTest runs each test apart, and each derives as few times as
+// its checks need), read by
+// corvan-sign with the password from the terminal or an environment variable. Reading from a
+// descriptor is checked by the signer's unit tests.
+constexpr const char* kPassword = "tr0ub4dor & 3 ünïcode";
+constexpr const char* kPasswordVariable = "CORVAN_INTEROP_KEY_PASSWORD";
+
+class EncryptedKeys : public Interop {
+ protected:
+  // minisign -G, typed on a pseudo-terminal, once for the suite: m.pub and m.key in `keys`.
+  static void SetUpTestSuite() {
+    keys = new TempDir;
+    made = new testing::ProgramResult(
+        run_on_terminal({kMinisign, "-G", "-p", *keys / "m.pub", "-s", *keys / "m.key"},
+                        {{"Password: ", kPassword}, {"Password (one more time): ", kPassword}}));
+  }
+  static void TearDownTestSuite() {
+    delete made;
+    delete keys;
+  }
+
+  void SetUp() override {
+    Interop::SetUp();
+    ASSERT_EQ(made->exit_code, 0) << made->output;
+    const auto bytes = decode_base64(split_lines(keys->read("m.key"))[1], 1024);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(std::string(bytes->begin(), bytes->begin() + 6), "EdScB2") << "minisign -G encrypts the key";
+    dir.write("m.pub", keys->read("m.pub"));
+  }
+  void TearDown() override { ::unsetenv(kPasswordVariable); }
+
+  std::vector<std::string> corvan_sign(std::string_view signature) const {
+    return {kCorvanSign, "sign",  "-s", *keys / "m.key", "-m", file("corvan-1.2.0.exe"),
+            "-v",        "1.2.0", "-x", file(signature)};
+  }
+
+  static TempDir* keys;
+  static testing::ProgramResult* made;
+};
+
+TempDir* EncryptedKeys::keys = nullptr;
+testing::ProgramResult* EncryptedKeys::made = nullptr;
+
+TEST_F(EncryptedKeys, MinisignPasswordKeySignsWithCorvanSign) {
+  // Asked on the terminal, with echo off: the password never shows.
+  const std::string prompt = "Password for " + (*keys / "m.key").string() + ": ";
+  const auto on_terminal = run_on_terminal(corvan_sign("tty.minisig"), {{prompt, kPassword}});
+  EXPECT_EQ(on_terminal.exit_code, 0) << on_terminal.output;
+  EXPECT_EQ(on_terminal.output.find(kPassword), std::string::npos) << on_terminal.output;
+  expect_minisign_accepts("m.pub", "tty.minisig");
+
+  // From an environment variable, with the public key the release expects.
+  ASSERT_EQ(::setenv(kPasswordVariable, kPassword, 1), 0);
+  auto command = corvan_sign("env.minisig");
+  command.insert(command.end(),
+                 {"--password-env", kPasswordVariable, "--expect-pubkey-b64", base64(dir.read("m.pub"))});
+  expect_success(run_program(command));
+  expect_minisign_accepts("m.pub", "env.minisig");
+  EXPECT_EQ(corvan_verdict("m.pub", "env.minisig", "1.2.0", true), "accepted");
+}
+
+TEST_F(EncryptedKeys, RefusalsSayWhy) {
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* variable_value;  // nullptr: the variable is unset
+    std::string expected;
+  } cases[] = {
+      {"wrong password",
+       {"--password-env", kPasswordVariable},
+       "not the password",
+       "wrong password for the encrypted secret key"},
+      {"variable not set",
+       {"--password-env", kPasswordVariable},
+       nullptr,
+       "the environment variable CORVAN_INTEROP_KEY_PASSWORD that should hold the password is not set"},
+      {"descriptor not open", {"--password-fd", "9"}, nullptr, "the password descriptor 9 is not open"},
+      {"both options",
+       {"--password-fd", "9", "--password-env", kPasswordVariable},
+       nullptr,
+       "give the password with --password-fd or --password-env, not both"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.variable_value) {
+      ASSERT_EQ(::setenv(kPasswordVariable, c.variable_value, 1), 0);
+    } else {
+      ::unsetenv(kPasswordVariable);
+    }
+    auto command = corvan_sign("refused.minisig");
+    command.insert(command.end(), c.extra.begin(), c.extra.end());
+    const auto refused = run_program(command);
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.output.find(c.expected), std::string::npos) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(file("refused.minisig"))) << "nothing is signed";
+  }
+  // No terminal (a new session without one) and no option: the message names the options.
+  ::unsetenv(kPasswordVariable);
+  auto command = corvan_sign("refused.minisig");
+  command.insert(command.begin(), {"setsid", "-w"});
+  const auto no_terminal = run_program(command);
+  EXPECT_EQ(no_terminal.exit_code, 1);
+  EXPECT_NE(no_terminal.output.find("no terminal to ask for its password on; give the password with "
+                                    "--password-fd <descriptor> or --password-env <variable>"),
+            std::string::npos)
+      << no_terminal.output;
+}
+
+TEST_F(Interop, SigningRefusesAKeyOtherThanTheExpectedOne) {
+  corvan_keygen("c");
+  corvan_keygen("other");
+  const auto refused = run_program({kCorvanSign, "sign", "-s", file("c.key"), "-m", file("corvan-1.2.0.exe"),
+                                    "-v", "1.2.0", "--expect-pubkey-b64", base64(dir.read("other.pub"))});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.output.find("does not belong to the expected public key"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(file("corvan-1.2.0.exe.minisig"))) << "nothing is signed";
+}
+
+TEST_F(Interop, CorvanSignEncryptedKeySignsWithMinisign) {
+  ASSERT_EQ(::setenv(kPasswordVariable, kPassword, 1), 0);
+  expect_success(run_program({kCorvanSign, "keygen", "--encrypt", "--password-env", kPasswordVariable, "-p",
+                              file("c.pub"), "-s", file("c.key")}));
+  const auto signed_file =
+      run_on_terminal({kMinisign, "-S", "-s", file("c.key"), "-m", file("corvan-1.2.0.exe"), "-x",
+                       file("sig"), "-t", kVersionedComment},
+                      {{"Password: ", kPassword}});
+  EXPECT_EQ(signed_file.exit_code, 0) << signed_file.output;
+  expect_minisign_accepts("c.pub", "sig");
+  ::unsetenv(kPasswordVariable);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(InstallUpdateTest, NsisModesAndStartArguments) {
       {"basicUi", {}, "/UPDATE /ARGS"},
       {"passive",
        {"corvan://auth/callback?code=1", "two words"},
-       R"(/P /UPDATE /R /ARGS "corvan://auth/callback?code=1" "two words")"},
+       R"(/P /UPDATE /R /ARGS "corvan:"//"auth"/"callback?code=1" "two words")"},
   };
   int round = 0;
   for (const Case& c : cases) {

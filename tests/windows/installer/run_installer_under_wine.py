@@ -50,6 +50,9 @@ HAND_OFF_CASES = [
     ("no arguments", []),
     # NSIS skips quoted text when it looks for its own /D=, but an escaped quote ends that text early.
     ("an argument holding a quote and \" /D=\"", ['quote" /D=C:\\elsewhere', "after"]),
+    # Its /S too: a silent installer would show no window, so the program, which waits for the
+    # window's text before it ends, would keep the installer waiting.
+    ("an argument holding a quote, \" /S\" and \" /D=\"", ['x" /S /D=C:\\y']),
 ]
 
 
@@ -140,6 +143,18 @@ class Session:
             if match:
                 values[match.group(1)] = (match.group(2), match.group(3))
         return values
+
+    def msi_products(self):
+        """{product code: version} of the Windows Installer products named Corvan in the uninstall lists
+        (Wine keeps those of per-user packages under HKLM)."""
+        products = {}
+        for root in ("HKCU", "HKLM"):
+            _, out, _ = self.run("reg", "query", root + UNINSTALL_ROOT[len("HKCU"):], "/s")
+            for entry in re.split(r"\r?\n(?=HKEY_)", out):
+                values = dict(re.findall(r"^    (\S.*?)    REG_\w+    ?(.*?)\r?$", entry, re.M))
+                if values.get("DisplayName") == "Corvan" and values.get("WindowsInstaller") == "0x1":
+                    products[entry.split("\n", 1)[0].rsplit("\\", 1)[-1].strip()] = values.get("DisplayVersion")
+        return products
 
     def records(self):
         if not os.path.exists(self.log):
@@ -336,6 +351,7 @@ def check_msi(session):
     command = session.reg_query(SCHEME_KEY + r"\shell\open\command")
     expect(command is not None and command.get("(Default)") == ("REG_SZ", '"%s\\corvan.exe" "%%1"' % session.windows_install_folder()),
            "the MSI package registers the URL scheme: %s" % command)
+    check_nsis_refuses_msi_copy(session, fnv1a(old_program))
 
     before = len(session.records())
     program = session.start(windows_install_folder_file(session, "corvan.exe"), "--stand-in-msi=" + windows_path(new),
@@ -352,12 +368,29 @@ def check_msi(session):
     expect(fnv1a(installed) == fnv1a(new_program), "removing the old version left the new program in place")
     entry = session.reg_query(SCHEME_KEY)
     expect(entry is not None, "removing the old version left the URL scheme registered")
+    products = session.msi_products()
+    expect(list(products.values()) == ["1.2.0"],
+           "the update left one MSI product, of version 1.2.0: %s" % products)
+    expect(session.reg_query(UNINSTALL_ROOT + "\\" + options.identifier) is None,
+           "and no NSIS installation beside it")
 
     status, _, err = session.run("msiexec", "/x", windows_path(new), "/qn")
     expect(status == 0, "the MSI package uninstalls (%d: %s)" % (status, err.strip()))
     expect(not os.path.exists(installed), "the program file is gone")
     expect(not os.path.exists(session.shortcut()), "the shortcut is gone")
     expect(session.reg_query(SCHEME_KEY) is None, "the URL-scheme keys are gone")
+
+
+def check_nsis_refuses_msi_copy(session, installed_hash):
+    """The NSIS installer, started as an update, refuses the copy the MSI package owns. (Silent: in passive
+    mode its message waits for the user.)"""
+    installer = os.path.join(session.folder, "packages", "Corvan_1.2.0_x64-setup.exe")
+    status, _, err = session.run(installer, "/S", "/UPDATE", "/R", "/ARGS", "x")
+    expect(status == 3, "the NSIS installer refuses to update the MSI package's copy (exit %d: %s)" % (status, err.strip()))
+    expect(fnv1a(os.path.join(session.install_folder(), "corvan.exe")) == installed_hash,
+           "and leaves its program as it was")
+    expect(session.reg_query(UNINSTALL_ROOT + "\\" + session.options.identifier) is None,
+           "and adds no NSIS installation beside it")
 
 
 def windows_install_folder_file(session, name):

@@ -67,7 +67,9 @@ def make_release(options, version, key, pubkey, endpoint, ca_file, out):
     started = time.monotonic()
     with open(pubkey, "rb") as f:
         pubkey_text = base64.b64encode(f.read()).decode()
-    run([options.release, "--version", version, "--key", key, "--pubkey", pubkey, "--out", out,
+    # The build trusts the test authority and the local endpoint: a test release, which the pipeline
+    # makes only when told so.
+    run([options.release, "--allow-test-trust", "--version", version, "--key", key, "--pubkey", pubkey, "--out", out,
          "--base-url", endpoint.rsplit("/", 1)[0], "--native-build", options.native_build,
          "--release-build", os.path.join(options.builds, "update-e2e-" + version),
          "--cmake-arg", "-DCORVAN_UPDATE_ENDPOINT=" + endpoint + "?current_version={{current_version}}"
