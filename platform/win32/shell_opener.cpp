@@ -5,12 +5,17 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "platform/system/shell_url.h"
 #include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
 
 void ShellOpener::open_url(std::string_view url) {
-  const auto file = system::strict_wide_of(url);
+  // Windows writes the text into the handler's command line in place of "%1": every URL, whichever
+  // path it came by (a page's request, a refused navigation, a new window), passes the gate first.
+  const auto handed = system::url_for_system_handler(url);
+  if (!handed) return;
+  const auto file = system::strict_wide_of(*handed);
   if (!file) return;
   SHELLEXECUTEINFOW record{};  // every member not set below stays zero or null
   record.cbSize = sizeof(record);
