@@ -58,13 +58,18 @@ Result<PreparedInstaller> prepare_installer(const update_client::AvailableUpdate
   if (*kind == PackageKind::zip) {
     auto extracted = extract_installer_from_zip(package, *folder);
     if (!extracted) return std::unexpected(extracted.error());
-    return PreparedInstaller{*folder, extracted->path, extracted->kind};
+    auto held = system::HeldFile::hold_unchanged(extracted->path, extracted->bytes);
+    if (!held) return std::unexpected(held.error());
+    return PreparedInstaller{*folder, extracted->path, extracted->kind, std::move(*held)};
   }
   const InstallerKind installer_kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
   std::filesystem::path installer = *folder / installer_file_name(update, installer_kind);
   if (auto written = system::write_new_file(installer, package); !written)
     return std::unexpected(written.error());
-  return PreparedInstaller{*folder, std::move(installer), installer_kind};
+  // From here until the installer has started, the file holds exactly the verified package.
+  auto held = system::HeldFile::hold_unchanged(installer, package);
+  if (!held) return std::unexpected(held.error());
+  return PreparedInstaller{*folder, std::move(installer), installer_kind, std::move(*held)};
 }
 
 Result<InstallerLaunch> installer_launch(const PreparedInstaller& prepared,

@@ -15,6 +15,7 @@
 #include "installer/installer_launcher.h"
 #include "installer/installer_parameters.h"
 #include "installer/package_kind.h"
+#include "platform/system/new_file.h"
 #include "support/error.h"
 #include "update_client/update_client.h"
 
@@ -39,11 +40,14 @@ Result<InstallEnvironment> default_install_environment();
 // Flushes the standard streams and ends the process with the status; nothing else runs.
 [[noreturn]] void end_process_now(int status);
 
-// The installer file and how it is started, once the package has been written out.
+// The installer file and how it is started, once the package has been written out. The file is held
+// open (system::HeldFile) from the check that it holds the verified bytes until this record ends, so
+// nobody can change or replace it before the installer's process has started.
 struct PreparedInstaller {
   std::filesystem::path folder;
   std::filesystem::path installer;
   InstallerKind kind;
+  system::HeldFile held;
 };
 
 // Steps 1 to 3: kind, folder, installer file (the package itself, or the first exe/msi from the ZIP).

@@ -83,7 +83,9 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& folder,
   return current;
 }
 
-Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target) {
+// Copies the entry to the new file; with `kept`, also appends its bytes there.
+Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
+                        std::vector<std::uint8_t>* kept) {
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(zip_message(zip_get_error(archive)));
   auto file = system::NewFile::create(target);
@@ -93,9 +95,9 @@ Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesyste
     const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (read < 0) return fail(zip_message(zip_file_get_error(entry.get())));
     if (read == 0) break;
-    if (auto written = file->write(std::span(buffer).first(static_cast<std::size_t>(read))); !written) {
-      return written;
-    }
+    const auto chunk = std::span(buffer).first(static_cast<std::size_t>(read));
+    if (auto written = file->write(chunk); !written) return written;
+    if (kept != nullptr) kept->insert(kept->end(), chunk.begin(), chunk.end());
   }
   return file->close();
 }
@@ -125,11 +127,11 @@ Result<ExtractedInstaller> extract_installer_from_zip(std::span<const std::uint8
     auto parent = make_folders(folder, parents);
     if (!parent) return std::unexpected(parent.error());
     const std::filesystem::path target = *parent / path->components.back();
-    if (auto copied = copy_entry(archive->get(), index, target); !copied)
+    const auto kind = installer_kind_of_file_name(path->components.back());
+    std::vector<std::uint8_t> installer_bytes;
+    if (auto copied = copy_entry(archive->get(), index, target, kind ? &installer_bytes : nullptr); !copied)
       return std::unexpected(copied.error());
-    if (const auto kind = installer_kind_of_file_name(path->components.back())) {
-      return ExtractedInstaller{target, *kind};
-    }
+    if (kind) return ExtractedInstaller{target, *kind, std::move(installer_bytes)};
   }
   return fail(std::string(installer_not_in_archive_message));
 }

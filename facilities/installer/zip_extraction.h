@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "installer/package_kind.h"
 #include "support/error.h"
@@ -18,6 +19,7 @@ inline constexpr std::string_view installer_not_in_archive_message =
 struct ExtractedInstaller {
   std::filesystem::path path;
   InstallerKind kind;
+  std::vector<std::uint8_t> bytes;  // what was written to path, so the file can be checked against it
 };
 
 // The archive reader's message when the archive cannot be read; installer_not_in_archive_message

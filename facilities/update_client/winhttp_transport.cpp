@@ -6,8 +6,10 @@
 #include <winhttp.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +98,8 @@ std::optional<HttpResponseHead> read_head(HINTERNET request) {
     return std::nullopt;
   }
   head.status = static_cast<int>(status);
-  if (const auto reason = query_text(request, WINHTTP_QUERY_STATUS_TEXT)) head.reason = system::utf8_of(*reason);
+  if (const auto reason = query_text(request, WINHTTP_QUERY_STATUS_TEXT))
+    head.reason = system::utf8_of(*reason);
   const auto raw = query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF);
   if (!raw) return head;
   const std::string block = system::utf8_of(*raw);
@@ -123,6 +126,18 @@ std::optional<std::uint64_t> announced_length(const HttpResponseHead& head) {
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), length);
   if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
   return length;
+}
+
+// Refuses anything older than TLS 1.2 on the session's connections. Windows before 10 version 1903
+// does not know the TLS 1.3 flag and refuses the pair; TLS 1.2 alone is then the second try.
+bool require_modern_tls(HINTERNET session) {
+  for (DWORD protocols :
+       {static_cast<DWORD>(WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3),
+        static_cast<DWORD>(WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2)}) {
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols)))
+      return true;
+  }
+  return false;
 }
 
 // The certificates of a PEM file (one or more "CERTIFICATE" blocks) as DER.
@@ -265,21 +280,24 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
                               WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session) return failure("the HTTP client could not be initialised: " + describe_error(GetLastError()));
+  if (!require_modern_tls(session.get())) {
+    return failure("TLS 1.2 cannot be required: " + describe_error(GetLastError()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options_.overall_timeout;
   const int connect_ms = static_cast<int>(std::chrono::milliseconds(options_.connect_timeout).count());
   const int stall_ms = static_cast<int>(std::chrono::milliseconds(options_.stall_timeout).count());
   WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, stall_ms, stall_ms);
 
   for (int redirects = 0;; ++redirects) {
-    const bool secure = current->scheme() == "https";
-    if (!secure && current->scheme() != "http") {
-      return failure("unsupported scheme " + std::string(current->scheme()));
+    if (current->scheme() != "https") {
+      return failure("only https is allowed, not " + std::string(current->scheme()));
     }
     std::string host(current->hostname());
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::wstring host_name = system::wide_of(host);
-    const INTERNET_PORT port =
-        current->port().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
-    const std::wstring target = system::wide_of(std::string(current->pathname()) + std::string(current->search()));
+    const INTERNET_PORT port = current->port().value_or(INTERNET_DEFAULT_HTTPS_PORT);
+    const std::wstring target =
+        system::wide_of(std::string(current->pathname()) + std::string(current->search()));
 
     InternetHandle connection(WinHttpConnect(session.get(), host_name.c_str(), port, 0));
     if (!connection) return failure(describe_error(GetLastError()));
@@ -290,11 +308,16 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     const auto send = [&](bool accept_unknown_root) -> std::pair<InternetHandle, DWORD> {
       InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                secure ? WINHTTP_FLAG_SECURE : 0));
+                                                WINHTTP_FLAG_SECURE));
       if (!request) return {nullptr, GetLastError()};
       // Redirects are followed here, one hop at a time, so that each target is checked first.
       DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
       WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
+      // A revoked server certificate is refused (WinHTTP leaves revocation unchecked by default).
+      DWORD revocation = WINHTTP_ENABLE_SSL_REVOCATION;
+      if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_ENABLE_FEATURE, &revocation, sizeof(revocation))) {
+        return {nullptr, GetLastError()};
+      }
       if (accept_unknown_root) {
         DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
         if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags))) {
@@ -319,7 +342,7 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
     const bool untrusted_chain = error == ERROR_WINHTTP_SECURE_FAILURE ||
                                  error == ERROR_WINHTTP_SECURE_INVALID_CA ||
                                  error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
-    if (!request && secure && untrusted_chain && trust_) {
+    if (!request && untrusted_chain && trust_) {
       if (!trust_->error.empty()) return failure(trust_->error);
       std::tie(request, error) = send(true);
       if (request) {
@@ -351,17 +374,38 @@ Result<void> WinHttpTransport::get(std::string_view url, std::span<const HttpHea
       }
     }
 
-    if (!on_head(*head)) return {};
     const std::optional<std::uint64_t> expected = announced_length(*head);
+    const std::string too_large =
+        "the response is larger than the limit of " + std::to_string(options_.max_body_bytes) + " bytes";
+    if (expected && *expected > options_.max_body_bytes) return failure(too_large);
+    if (!on_head(*head)) return {};
     std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
     std::uint64_t received = 0;
     for (;;) {
+      // Each read may wait for the stall limit, but never past the deadline of the whole request.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return failure("the download did not end within its time limit");
+      DWORD wait_ms = static_cast<DWORD>(std::min<std::int64_t>(stall_ms, left.count()));
+      WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait_ms, sizeof(wait_ms));
+      // Waits for some bytes (or the end), then reads only what has arrived: a read of a whole buffer
+      // would wait for it to fill, which a server sending a byte now and then never does.
+      DWORD available = 0;
       DWORD count = 0;
-      if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &count)) {
-        return failure(describe_error(GetLastError()));
+      const bool read =
+          WinHttpQueryDataAvailable(request.get(), &available) &&
+          (available == 0 || WinHttpReadData(request.get(), buffer.data(),
+                                             std::min(available, static_cast<DWORD>(buffer.size())), &count));
+      if (!read) {
+        const DWORD read_error = GetLastError();
+        if (std::chrono::steady_clock::now() >= deadline) {
+          return failure("the download did not end within its time limit");
+        }
+        return failure(describe_error(read_error));
       }
       if (count == 0) break;
       received += count;
+      if (received > options_.max_body_bytes) return failure(too_large);
       if (!on_body(std::span<const std::uint8_t>(buffer.data(), count))) return {};
     }
     if (expected && received != *expected) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,12 @@ struct WinHttpTransportOptions {
   // Gives up when no byte arrives (or can be sent) for this long, so a stalled server cannot keep a
   // check running.
   std::chrono::seconds stall_timeout{60};
+  // Gives up when the whole request (connection, redirects and body) has not ended within this time,
+  // so a server that sends a byte now and then cannot keep a check running either.
+  std::chrono::milliseconds overall_timeout{std::chrono::minutes(30)};
+  // A body larger than this (announced or received) is refused: no installer comes near it, and the
+  // package is held in memory.
+  std::uint64_t max_body_bytes = std::uint64_t{512} * 1024 * 1024;
 };
 
 // The options of this build: the CORVAN_UPDATE_EXTRA_CA_FILE setting and the default limits.
@@ -31,8 +38,9 @@ class WinHttpTransport final : public HttpTransport {
   WinHttpTransport(const WinHttpTransport&) = delete;
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
-  // Plain http is allowed (a package address may use it; the endpoints are checked for https at
-  // start-up). Redirects are followed up to 5 times, and only to https, so a redirect never leaves TLS.
+  // Every request goes over TLS 1.2 or later with the certificate's revocation checked: a plain http
+  // address (a package URL may name one) is refused before a connection is made. Redirects are followed
+  // up to 5 times, and only to https, so a redirect never leaves TLS.
   Result<void> get(std::string_view url, std::span<const HttpHeader> headers, const HeadHandler& on_head,
                    const BodyHandler& on_body) override;
 

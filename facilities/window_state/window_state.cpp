@@ -1,5 +1,6 @@
 #include "window_state/window_state.h"
 
+#include <algorithm>
 #include <system_error>
 #include <type_traits>
 
@@ -45,12 +46,19 @@ Result<bool> apply_saved(host::Host& host, host::Window& window, const WindowPla
 
   auto monitors = host.monitors();
   if (!monitors) return std::unexpected(monitors.error());
+  // A maximised window is placed where it was before maximising, so un-maximising returns it there;
+  // that rectangle must reach an attached monitor too, or the window would restore off-screen.
+  WindowPlacement restored = saved;
+  if (saved.maximized) {
+    restored.x = saved.prev_x;
+    restored.y = saved.prev_y;
+  }
+  const bool restored_is_visible = std::ranges::any_of(
+      *monitors, [&](const host::Monitor& monitor) { return has_corner_on(restored, monitor); });
   for (const host::Monitor& monitor : *monitors) {
-    if (!has_corner_on(saved, monitor)) continue;
-    const host::PhysicalPosition position = saved.maximized
-                                                ? host::PhysicalPosition{saved.prev_x, saved.prev_y}
-                                                : host::PhysicalPosition{saved.x, saved.y};
-    if (auto done = window.set_outer_position(position); !done) return std::unexpected(done.error());
+    if (!restored_is_visible || !has_corner_on(saved, monitor)) continue;
+    if (auto done = window.set_outer_position({restored.x, restored.y}); !done)
+      return std::unexpected(done.error());
   }
 
   if (auto done = window.set_inner_size({saved.width, saved.height}); !done)

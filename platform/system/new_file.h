@@ -1,7 +1,8 @@
 // New files and folders private to the user: created exclusively, so that an existing name (a symbolic
 // link included) is never followed or reused. POSIX: mode 0600 for files and 0700 for folders. Windows:
-// the access rules inherited from the parent folder, which for the user's own folders admit only the
-// user (and the system and administrators).
+// a folder gets a protected access list of its own that admits only this user and the system (nothing
+// is inherited from its parent, which may be a temporary folder others can write to), and files inside
+// it inherit that list.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,26 @@ class NewFile {
   // The file descriptor (POSIX) or handle (Windows); -1 when closed, which is also Windows'
   // INVALID_HANDLE_VALUE.
   explicit NewFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// A file kept open for reading in a way that lets others read (and run) it but not write, replace,
+// rename or delete it for as long as this object lives (Windows: share mode read only). POSIX has no
+// such share modes; there the object only keeps the file open.
+class HeldFile {
+ public:
+  // Opens the file so and checks that it holds exactly `bytes`, which from then on nobody can change;
+  // the system's message when it cannot be opened so, or a description when its content differs.
+  static Result<HeldFile> hold_unchanged(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+ private:
+  explicit HeldFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/system/shell_url.h"
 #include "platform/system/win32/wide_text.h"
 
 namespace corvan::host::win32 {
@@ -30,7 +31,11 @@ void hand_to_shell(const std::wstring& file) {
 }  // namespace
 
 void ShellOpener::open_url(std::string_view url) {
-  auto file = system::strict_wide_of(url);
+  // Windows writes the text into the handler's command line in place of "%1": every URL, whichever
+  // path it came by (a page's request, a refused navigation, a new window), passes the gate first.
+  const auto handed = system::url_for_system_handler(url);
+  if (!handed) return;
+  auto file = system::strict_wide_of(*handed);
   if (!file) return;
   if (!post_) {
     hand_to_shell(*file);

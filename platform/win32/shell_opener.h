@@ -16,10 +16,11 @@ class ShellOpener final : public SystemOpener {
   explicit ShellOpener(Post post) : post_(std::move(post)) {}
 
   // One ShellExecuteExW call with no verb, no owner window and SW_SHOWNORMAL; it returns once Windows
-  // has accepted the request. The call is made from the loop after the caller has returned: the shell
-  // may show UI or wait on the way (a prompt, a program starting), and the callers are often the
-  // webview runtime's event handlers, which must not run a nested message loop. Text that is not
-  // UTF-8 and every failure of the call are dropped.
+  // has accepted the request. The URL is first made safe for the handler's command line
+  // (platform/system/shell_url.h); a URL too long for it, text that is not UTF-8 and every failure of
+  // the call are dropped. The call is made from the loop after the caller has returned: the shell may
+  // show UI or wait on the way (a prompt, a program starting), and the callers are often the webview
+  // runtime's event handlers, which must not run a nested message loop.
   void open_url(std::string_view url) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/system/win32/wide_text.h"
+#include "single_instance/win32/window_owner.h"
 
 namespace corvan::single_instance {
 namespace {
@@ -120,7 +121,12 @@ void ForwardingWindow::deliver_pending() {
 HWND find_forwarding_window(std::string_view identifier) {
   const std::wstring class_name = object_name(identifier, window_class_suffix);
   const std::wstring window_name = object_name(identifier, window_name_suffix);
-  return FindWindowW(class_name.c_str(), window_name.c_str());
+  // Windows of these names that another program made are passed over, wherever they lie in the order.
+  for (HWND found = FindWindowExW(nullptr, nullptr, class_name.c_str(), window_name.c_str());
+       found != nullptr; found = FindWindowExW(nullptr, found, class_name.c_str(), window_name.c_str())) {
+    if (owned_by_this_program(found)) return found;
+  }
+  return nullptr;
 }
 
 std::optional<LRESULT> send_copy_data(HWND target, std::uintptr_t tag, std::string_view data,

@@ -60,7 +60,9 @@ class ForwardingWindow {
   bool delivery_posted_ = false;
 };
 
-// The running instance's message window for the identifier; none when there is none.
+// The running instance's message window for the identifier: the first window of its class and name
+// that a copy of this program, run by this user at no lower integrity, owns (window_owner.h); none when
+// there is none.
 HWND find_forwarding_window(std::string_view identifier);
 
 // Sends a WM_COPYDATA record (no sender window) to `target` and waits until it has been handled or

@@ -77,7 +77,8 @@ SingleInstance SingleInstance::start_up(SingleInstanceOptions options, std::stri
     // running instance has ended.
     CloseHandle(mutex.handle);
     const HWND target = find_forwarding_window(options.identifier);
-    // A mutex without a window: that instance receives no starts, so this one runs on its own.
+    // A mutex without a window of a running copy of this program: that instance receives no starts, or
+    // another program holds the names; this one runs on its own either way.
     if (target == nullptr) return standalone();
     DWORD owner = 0;
     GetWindowThreadProcessId(target, &owner);

@@ -1,8 +1,12 @@
 #include "platform/system/new_file.h"
 
 #include <windows.h>
+// sddl.h needs the types of windows.h first.
+#include <sddl.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/system/win32/system_message.h"
 #include "platform/system/win32/wide_text.h"
@@ -18,14 +22,49 @@ std::unexpected<Error> last_failure() {
   return fail(win32::system_message(GetLastError()));
 }
 
+// "D:P(A;OICI;FA;;;<this user>)(A;OICI;FA;;;SY)": a protected access list (nothing inherited from the
+// parent) that gives this user and the system full access, passed on to everything created inside.
+Result<std::wstring> private_folder_rules() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return last_failure();
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  const bool read = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  if (!read) return fail(win32::system_message(error));
+  LPWSTR sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
+    return last_failure();
+  }
+  std::wstring rules = L"D:P(A;OICI;FA;;;" + std::wstring(sid_text) + L")(A;OICI;FA;;;SY)";
+  LocalFree(sid_text);
+  return rules;
+}
+
 }  // namespace
 
 Result<bool> create_private_folder(const std::filesystem::path& path) {
+  const auto rules = private_folder_rules();
+  if (!rules) return std::unexpected(rules.error());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules->c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return last_failure();
+  }
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = descriptor;
+  attributes.bInheritHandle = FALSE;
   // CreateDirectoryW fails with ERROR_ALREADY_EXISTS for anything already there, a file or a
   // reparse point included, so a folder made here is always new and ours.
-  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-  return last_failure();
+  const bool created = CreateDirectoryW(path.c_str(), &attributes);
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  if (created) return true;
+  if (error == ERROR_ALREADY_EXISTS) return false;
+  return fail(win32::system_message(error));
 }
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
@@ -65,6 +104,44 @@ Result<void> NewFile::close() {
   if (handle_ == -1) return fail(win32::system_message(ERROR_INVALID_HANDLE));
   if (!CloseHandle(handle_of(std::exchange(handle_, -1)))) return last_failure();
   return {};
+}
+
+Result<HeldFile> HeldFile::hold_unchanged(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes) {
+  // Others may read the file (the installer's process, the system starting it), never write, rename or
+  // delete it while this handle is open.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_failure();
+  HeldFile held(reinterpret_cast<std::intptr_t>(file));
+  std::vector<std::uint8_t> buffer(1024 * 1024);
+  std::span<const std::uint8_t> expected = bytes;
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr))
+      return last_failure();
+    if (count == 0) break;
+    if (count > expected.size() || !std::equal(buffer.begin(), buffer.begin() + count, expected.begin())) {
+      return fail("the file " + path.string() + " does not hold the bytes written to it");
+    }
+    expected = expected.subspan(count);
+  }
+  if (!expected.empty()) return fail("the file " + path.string() + " does not hold the bytes written to it");
+  return held;
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(handle_of(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != -1) CloseHandle(handle_of(handle_));
 }
 
 }  // namespace corvan::system

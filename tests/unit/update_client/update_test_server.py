@@ -5,10 +5,12 @@ Listens on 127.0.0.1 at a free port, prints "PORT <n>" once it accepts connectio
 requests from <root>/routes.json, read again for every request:
 
     {"/latest.json": {"status": 200, "body": "text" | "body_file": "name", "headers": {"X": "y"},
-                      "mode": "normal" | "no_length" | "stall_head" | "stall_body"}}
+                      "mode": "normal" | "no_length" | "stall_head" | "stall_body" | "endless" | "drip"}}
 
 mode "no_length" sends no Content-Length and ends the body by closing the connection; "stall_head"
-answers nothing; "stall_body" sends the head and half the body, then nothing more. Every request is
+answers nothing; "stall_body" sends the head and half the body, then nothing more; "endless" sends
+blocks of body without end and "drip" one byte every tenth of a second without end, both without a
+Content-Length, until the client hangs up. Every request is
 appended to <root>/requests.log as one JSON line with its path and headers.
 """
 
@@ -49,10 +51,21 @@ def make_handler(root):
             self.send_response(status)
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
-            if "body_file" in route:
+            if mode in ("endless", "drip"):
+                self.send_without_end(mode)
+            elif "body_file" in route:
                 self.send_file(os.path.join(root, route["body_file"]), mode, status)
             else:
                 self.send_body(route.get("body", "").encode("utf-8"), mode, status)
+
+        def send_without_end(self, mode):
+            self.end_headers()
+            block, pause = (b"\0" * BLOCK_BYTES, 0) if mode == "endless" else (b"x", 0.1)
+            # Ends when the client hangs up: the write then fails and the handler's thread ends.
+            while True:
+                self.wfile.write(block)
+                self.wfile.flush()
+                time.sleep(pause)
 
         def send_body(self, body, mode, status):
             if mode != "no_length" and status != 204:

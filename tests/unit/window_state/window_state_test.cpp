@@ -133,6 +133,45 @@ TEST_F(WindowStateTest, MaximisedStateGoesToThePlaceBeforeMaximisingThenMaximise
   EXPECT_TRUE(window.state().maximized);
 }
 
+struct MaximisedRestoreCase {
+  const char* name;
+  std::int32_t prev_x;
+  std::int32_t prev_y;
+  bool placed;
+};
+
+class MaximisedRestoreTest : public WindowStateTest,
+                             public ::testing::WithParamInterface<MaximisedRestoreCase> {};
+
+// The maximised window's own rectangle lies on the primary monitor; where it goes back to must reach
+// an attached monitor as well, or the window keeps the position it was created at.
+TEST_P(MaximisedRestoreTest, PositionBeforeMaximisingMustReachAMonitor) {
+  WindowPlacement saved = saved_normal;
+  saved.maximized = true;
+  saved.x = 0;
+  saved.y = 0;
+  saved.prev_x = GetParam().prev_x;
+  saved.prev_y = GetParam().prev_y;
+  cache_.set("main", saved);
+  FakeWindow& window = new_window();
+  window.state().outer_position = {320, 130};
+  ASSERT_TRUE(restore_window(host_, window, cache_).has_value());
+  const PhysicalPosition expected =
+      GetParam().placed ? PhysicalPosition{GetParam().prev_x, GetParam().prev_y} : PhysicalPosition{320, 130};
+  EXPECT_EQ(window.state().outer_position, expected);
+  EXPECT_EQ(window.state().inner_size, (PhysicalSize{1000, 700}));
+  EXPECT_TRUE(window.state().maximized);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaximisedRestoreTest,
+    ::testing::Values(MaximisedRestoreCase{"on_the_primary_monitor", 90, 70, true},
+                      MaximisedRestoreCase{"on_the_second_monitor", 2500, 300, true},
+                      MaximisedRestoreCase{"far_right_of_every_monitor", 9000, 70, false},
+                      MaximisedRestoreCase{"far_above_every_monitor", 90, -5000, false},
+                      MaximisedRestoreCase{"only_its_bottom_right_corner_on_screen", -999, -699, true}),
+    [](const auto& test_param) { return std::string(test_param.param.name); });
+
 TEST_F(WindowStateTest, RectangleOnNoAttachedMonitorKeepsThePositionButTakesTheSize) {
   WindowPlacement saved = saved_normal;
   saved.x = 5000;

@@ -41,9 +41,9 @@ class Driver:
         self.environment.pop("DISPLAY", None)
         self.environment.pop("WAYLAND_DISPLAY", None)
 
-    def start(self, *arguments, cwd=None):
-        process = subprocess.Popen([self.wine_run, self.program, *arguments], env=self.environment, cwd=cwd,
-                                   start_new_session=True)
+    def start(self, *arguments, cwd=None, program=None):
+        process = subprocess.Popen([self.wine_run, program or self.program, *arguments], env=self.environment,
+                                   cwd=cwd, start_new_session=True)
         self.processes.append(process)
         return process
 
@@ -89,9 +89,35 @@ def forwarded_arguments(line):
     return line[2:]
 
 
+def start_impostor(driver, folder, name):
+    """Another program (a copy of the probe in a folder of its own) that takes the instance names."""
+    copy_folder = os.path.join(folder, "elsewhere")
+    os.makedirs(copy_folder, exist_ok=True)
+    impostor = os.path.join(copy_folder, "impostor.exe")
+    if not os.path.exists(impostor):
+        shutil.copy(driver.program, impostor)
+    log = os.path.join(folder, name + ".log")
+    marker = os.path.join(folder, name + ".ready")
+    process = driver.start("impostor", IDENTIFIER, windows_path(log), windows_path(marker), program=impostor)
+    driver.wait_for_file(marker, process)
+    return process, log
+
+
+def stop_impostor(driver, process):
+    expect(driver.run("signal", IDENTIFIER) == 0 and process.wait(timeout=LIMIT) == 0, "the impostor ended")
+
+
 def check(driver, folder):
     # No instance runs: a start is the first.
     expect(driver.run("second", IDENTIFIER) == BECAME_FIRST, "a start with no instance running is the first")
+
+    # Another program holds the mutex and a window of the instance names: a start hands nothing to it
+    # and runs on its own, so the squatter cannot keep the program from starting.
+    impostor, impostor_log = start_impostor(driver, folder, "squatter")
+    expect(driver.run("second", IDENTIFIER, "corvan://auth/callback?code=squatted&state=s") == RAN_STANDALONE,
+           "names held by another program: the start runs on its own")
+    expect(read_log(impostor_log) == [], "the squatter received nothing")
+    stop_impostor(driver, impostor)
 
     # The mutex without a window: a later start runs on its own.
     marker = os.path.join(folder, "mutex.ready")
@@ -131,10 +157,19 @@ def check(driver, folder):
            "each of the twenty starts was received exactly once")
     expect(first.poll() is None, "the first instance still runs")
 
+    # (f) Another program opens a window of the same class and name while the first instance runs (on
+    # top of it in the window order): a start with a sign-in link reaches only the real instance.
+    impostor, impostor_log = start_impostor(driver, folder, "impostor")
+    link = "corvan://auth/callback?code=for-the-real-one&state=s"
+    expect(driver.run("second", IDENTIFIER, link) == 0, "the start with a link handed over")
+    expect(forwarded_arguments(read_log(log)[-1])[2:] == [link], "the real instance received the link")
+    expect(read_log(impostor_log) == [], "the impostor received nothing: %r" % read_log(impostor_log))
+    stop_impostor(driver, impostor)
+
     # The first instance ends; its exit handling releases the mutex and destroys the window.
     expect(driver.run("second", IDENTIFIER, "quit") == 0, "the quit start handed over")
     expect(first.wait(timeout=LIMIT) == 0, "the first instance ended with 0 and its window was gone")
-    expect(len(read_log(log)) == 22, "nothing else arrived")
+    expect(len(read_log(log)) == 23, "nothing else arrived")
 
     # (d) After the first instance ended, a new start becomes the first (here one that holds back its
     # callback). (e) A start it receives before it has the callback is delivered once it has.

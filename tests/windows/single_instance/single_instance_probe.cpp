@@ -12,8 +12,13 @@
 //       Holds the instance mutex without a message window until told so by `probe signal`.
 //   probe send-tag <identifier> <tag> <text>
 //       Sends the running instance's window a copy-data record with any tag, as another program could.
+//   probe impostor <identifier> <log> <ready>
+//       Another program that takes the instance names: creates the mutex (or opens the existing one)
+//       and a window of the message window's class and name with plain Win32 calls, appends the text
+//       of every copy-data record it receives to <log>, and ends when told so by `probe signal`. The
+//       driver runs it from a copy of this program in another folder.
 //   probe signal <identifier>
-//       Tells a holding `first` or `hold-mutex` to go on.
+//       Tells a holding `first`, `hold-mutex` or `impostor` to go on.
 #include <windows.h>
 
 #include <chrono>
@@ -183,6 +188,43 @@ int run_send_tag(const std::vector<std::string>& args) {
   return *result == 1 ? ok : unexpected_result;
 }
 
+std::string impostor_log;
+
+LRESULT CALLBACK impostor_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    std::ofstream out(path_of(impostor_log), std::ios::binary | std::ios::app);
+    out << std::string(static_cast<const char*>(record->lpData), record->cbData) << '\n';
+    return 1;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int run_impostor(const std::vector<std::string>& args) {
+  if (args.size() < 5) return usage;
+  const std::string& identifier = args[2];
+  impostor_log = args[3];
+  const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, event_name(identifier).c_str());
+  const HANDLE mutex = CreateMutexW(nullptr, TRUE, corvan::system::wide_of(identifier + "-sim").c_str());
+  const std::wstring class_name = corvan::system::wide_of(identifier + "-sic");
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = impostor_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name.c_str();
+  if (RegisterClassExW(&window_class) == 0) return no_window;
+  const HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                      class_name.c_str(), corvan::system::wide_of(identifier + "-siw").c_str(), 0,
+                                      0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) return no_window;
+  SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  if (!write_marker(args[4])) return cannot_write;
+  run_message_loop(go, [] { PostQuitMessage(0); });
+  DestroyWindow(window);
+  if (mutex != nullptr) CloseHandle(mutex);
+  return ok;
+}
+
 int run_signal(const std::vector<std::string>& args) {
   if (args.size() < 3) return usage;
   const HANDLE go = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name(args[2]).c_str());
@@ -200,6 +242,7 @@ int main(int argc, char** argv) {
   if (mode == "second") return run_second(args);
   if (mode == "hold-mutex") return run_hold_mutex(args);
   if (mode == "send-tag") return run_send_tag(args);
+  if (mode == "impostor") return run_impostor(args);
   if (mode == "signal") return run_signal(args);
   std::fprintf(stderr, "unknown mode\n");
   return usage;

@@ -1,10 +1,13 @@
 // The update client over the WinHTTP transport against a local HTTPS server (run_under_wine.py starts it
 // on the Linux side with a test CA, and hands over its address and folder in the environment): a
 // manifest check, a verified package download, a tampered package refused, certificates of an
-// unknown authority or for another host refused, and redirects that stay on https only.
+// unknown authority or for another host refused, redirects that stay on https only, a plain http
+// package address refused, and bodies that never end (endless or a slow drip) cut off by the size
+// and time limits.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +88,9 @@ class WinHttpUpdate : public ::testing::Test {
     routes["/pkg/redirect-http.exe"] = {
         {"status", 302}, {"headers", {{"Location", "http://localhost:" + port + "/pkg/good.exe"}}}};
     routes["/pkg/loop.exe"] = {{"status", 307}, {"headers", {{"Location", "/pkg/loop.exe"}}}};
+    routes["/pkg/endless.exe"] = {{"mode", "endless"}};
+    routes["/pkg/drip.exe"] = {{"mode", "drip"}};
+    routes["/pkg/announced-large.exe"] = {{"body_file", "good.exe"}};
     write_file(world->root / "routes.json", routes.dump());
   }
   static void TearDownTestSuite() {
@@ -97,6 +103,10 @@ class WinHttpUpdate : public ::testing::Test {
     options.extra_ca_file = world->ca_file;
     options.connect_timeout = std::chrono::seconds(20);
     options.stall_timeout = std::chrono::seconds(3);
+    // Limits that the tests below reach in seconds: the good package is 3 MiB, so twice that lets it
+    // through and an endless body is refused after 6 MiB.
+    options.overall_timeout = std::chrono::seconds(8);
+    options.max_body_bytes = 6 * 1024 * 1024;
     program.current_version = *parse_semantic_version("1.0.0");
     program.app_name = "Corvan";
     program.bundle_type = "nsis";
@@ -141,13 +151,21 @@ TEST_F(WinHttpUpdate, Downloads) {
     std::string expected;  // the outcome, or a text the error must contain
   };
   const Case cases[] = {
-      {"/pkg/good.exe", "verified package"}, {"/pkg/redirect.exe", "verified package"},
-      {"/pkg/tampered.exe", "signature"},    {"/pkg/redirect-http.exe", "non-https"},
-      {"/pkg/loop.exe", "redirects"},        {"/pkg/cut.exe", "timed out"},
+      {"/pkg/good.exe", "verified package"},
+      {"/pkg/redirect.exe", "verified package"},
+      {"/pkg/tampered.exe", "signature"},
+      {"/pkg/redirect-http.exe", "non-https"},
+      {"/pkg/loop.exe", "redirects"},
+      {"/pkg/cut.exe", "timed out"},
+      {"/pkg/endless.exe", "larger than the limit of 6291456 bytes"},
+      {"/pkg/drip.exe", "did not end within its time limit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    const auto started = std::chrono::steady_clock::now();
     const std::string outcome = download_outcome(world->base + c.path);
+    // No case may take much longer than the overall limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.overall_timeout + std::chrono::seconds(4));
     if (c.expected == "verified package") {
       EXPECT_EQ(outcome, c.expected);
     } else {
@@ -155,6 +173,22 @@ TEST_F(WinHttpUpdate, Downloads) {
       EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
     }
   }
+}
+
+TEST_F(WinHttpUpdate, PlainHttpIsRefusedBeforeAnyRequest) {
+  const std::string port = environment("CORVAN_TEST_SERVER_PORT");
+  const std::filesystem::path log = world->root / "requests.log";
+  const auto logged = [&] { return std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0; };
+  const auto before = logged();
+  const std::string outcome = download_outcome("http://localhost:" + port + "/pkg/good.exe");
+  EXPECT_NE(outcome.find("only https is allowed"), std::string::npos) << outcome;
+  EXPECT_EQ(logged(), before) << "no request reached the server";
+}
+
+TEST_F(WinHttpUpdate, AnnouncedSizeOverTheLimitIsRefusedBeforeTheBody) {
+  options.max_body_bytes = 1024 * 1024;  // the good package announces 3 MiB
+  const std::string outcome = download_outcome(world->base + "/pkg/announced-large.exe");
+  EXPECT_NE(outcome.find("larger than the limit of 1048576 bytes"), std::string::npos) << outcome;
 }
 
 TEST_F(WinHttpUpdate, CertificatesOutsideTheTrustAreRefused) {
