@@ -107,3 +107,48 @@ if(CORVAN_BUILD_TESTS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${corvan_saved_compile_options}")
   # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main, GTest::gmock, ...
 endif()
+
+# Delay-loaded system DLLs. corvan.exe imports the system DLLs that are not KnownDLLs through delay-import
+# libraries, so none of them is loaded when the process starts: each is loaded at its first call, after
+# the entry point has restricted the DLL search to System32 (platform/system/win32/process_setup.h), so
+# a DLL of that name planted beside the program is never loaded. GNU ld has no --delayload; binutils'
+# dlltool makes a delay-import library (--output-delaylib) from a module-definition file, whose
+# functions call mingw-w64's __delayLoadHelper2 (libmingwex). The module-definition file lists the
+# functions (not the data) that mingw-w64's own import library of the DLL names.
+# bcrypt is not among them yet: libzip's pkg-config record names it, and CMake turns that into the full
+# path of mingw-w64's import library, which no search folder can redirect.
+set(CORVAN_DELAY_LOADED_DLLS version winhttp dwmapi uxtheme crypt32 shcore comctl32)
+find_program(CORVAN_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
+find_program(CORVAN_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
+
+# Links `target` against delay-import libraries of CORVAN_DELAY_LOADED_DLLS: they are named like the
+# import libraries and found first, so every "-l<name>" of the target's dependencies takes them.
+function(corvan_delay_load_system_dlls target)
+  set(folder ${CMAKE_BINARY_DIR}/delay-import)
+  file(MAKE_DIRECTORY ${folder})
+  set(libraries)
+  foreach(name IN LISTS CORVAN_DELAY_LOADED_DLLS)
+    find_library(CORVAN_IMPORT_LIBRARY_${name} NAMES ${name} REQUIRED NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH)
+    execute_process(COMMAND ${CORVAN_MINGW_NM} -g --defined-only ${CORVAN_IMPORT_LIBRARY_${name}}
+                    OUTPUT_VARIABLE symbols ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    # Functions have a code thunk ("T name") beside their import pointer; data exports have only the latter.
+    string(REGEX MATCHALL "[0-9a-fA-F]+ T [A-Za-z_][A-Za-z0-9_]*" thunks "${symbols}")
+    set(definition "LIBRARY ${name}.dll\nEXPORTS\n")
+    foreach(thunk IN LISTS thunks)
+      string(REGEX REPLACE "^[0-9a-fA-F]+ T " "" function "${thunk}")
+      string(APPEND definition "  ${function}\n")
+    endforeach()
+    file(WRITE ${folder}/${name}.def.new "${definition}")
+    file(COPY_FILE ${folder}/${name}.def.new ${folder}/${name}.def ONLY_IF_DIFFERENT)
+    add_custom_command(OUTPUT ${folder}/lib${name}.a
+                       COMMAND ${CORVAN_MINGW_DLLTOOL} --input-def ${folder}/${name}.def --dllname ${name}.dll
+                               --output-delaylib ${folder}/lib${name}.a
+                       DEPENDS ${folder}/${name}.def
+                       COMMENT "Delay-import library of ${name}.dll"
+                       VERBATIM)
+    list(APPEND libraries ${folder}/lib${name}.a)
+  endforeach()
+  add_custom_target(${target}_delay_imports DEPENDS ${libraries})
+  add_dependencies(${target} ${target}_delay_imports)
+  target_link_directories(${target} BEFORE PRIVATE ${folder})
+endfunction()

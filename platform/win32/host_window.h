@@ -1,5 +1,6 @@
 // A Win32 top-level window of the host. Sizes and positions are physical pixels: the process is
-// per-monitor DPI aware (the program's manifest says so, and the host asks for it when it starts).
+// per-monitor DPI aware (the program's entry point makes it so before any window exists, and the host
+// asks for it again when it starts).
 #pragma once
 
 #include <windows.h>

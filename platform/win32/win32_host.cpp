@@ -238,8 +238,9 @@ Result<std::filesystem::path> Win32Host::config_folder() const {
 namespace corvan::host {
 
 Result<std::unique_ptr<Host>> create_host() {
-  // The program's manifest declares per-monitor (v2) DPI awareness; a program without it (a test) gets
-  // it here, so that every size and position the host reads or sets is in physical pixels.
+  // The program sets per-monitor (v2) DPI awareness as the first thing its entry point does (the
+  // manifest does not declare it); a program that has not (a test) gets it here, so that every size and
+  // position the host reads or sets is in physical pixels. Once set, this call changes nothing.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // The taskbar list, the shell's URL hand-off and WebView2 want an apartment-threaded main thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

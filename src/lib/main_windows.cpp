@@ -4,7 +4,8 @@
 // exists. Otherwise this process runs the whole program until it ends.
 //
 // The entry is the wide-character one: the arguments are taken from the process's UTF-16 command line
-// (the narrow argv holds only what the ANSI code page can spell).
+// (the narrow argv holds only what the ANSI code page can spell). Its first statement sets the
+// process-wide DPI awareness and DLL search (platform/system/win32/process_setup.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "lib/startup.h"
 #include "manifest/build_values.h"
 #include "platform/system/command_line.h"
+#include "platform/system/win32/process_setup.h"
 
 int wmain(int /*argc*/, wchar_t** /*argv*/) {
+  // Before any window (the single-instance window included) and any DLL loaded by name.
+  corvan::system::win32::prepare_process();
   const std::vector<std::string> command_line = corvan::system::program_arguments(0, nullptr);
   const std::string program = command_line.empty() ? std::string() : command_line.front();
   std::vector<std::string> args(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end());

@@ -12,8 +12,9 @@ fi
 
 export WINEDEBUG=${CORVAN_WINEDEBUG:--all}
 # No .NET or HTML engine installers on a new prefix, and a crash ends the program instead of opening the
-# debugger's dialog.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# debugger's dialog. CORVAN_WINEDLLOVERRIDES adds a caller's own (e.g. version=n,b to let a DLL planted
+# beside a program be loaded as Windows would load it).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d${CORVAN_WINEDLLOVERRIDES:+;$CORVAN_WINEDLLOVERRIDES}"
 export WINEARCH=win64
 
 own_prefix=0

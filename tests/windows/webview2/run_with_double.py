@@ -2,7 +2,7 @@
 """The whole corvan.exe under Wine with the WebView2 test double in place of the runtime.
 
     run_with_double.py <wine-run.sh> <corvan.exe> <WebView2Loader.dll of the double> <app folder> <default origin>
-                       <dialog_probe.exe>
+                       <dialog_probe.exe> <argument_probe.exe>
 
 A private folder holds a copy of corvan.exe with the double beside it (the build's own folder keeps the
 real loader), a private Wine prefix and a private X display. The double records the program's calls into
@@ -30,6 +30,9 @@ DwmSetWindowAttribute on standard error. The checks, in order:
 7. closing the window ends corvan.exe with status 0 and saves the window state; the next start is a first
    instance again, and when its runtime fails while the environment is made (after a version was found)
    it shows the runtime message and ends with the fatal-stop status.
+8. hostile mailto: and tel: URLs, from openExternal, a refused navigation and window.open, reach the
+   handler registered as "probe.exe" "%1" as exactly one argument each, with the characters that would
+   split or extend its command line percent-encoded; a URL longer than 2048 characters reaches nothing.
 Every process is stopped by its id at the end, then the prefix's wineserver and the display.
 """
 
@@ -481,10 +484,77 @@ def check_runtime_failing_late(session, corvan, probe):
     expect("WebView2" in reason, "and says why on standard error: %r" % reason.strip()[-300:])
 
 
+def handed_text(url):
+    """What the shell may hand to a handler for the URL: space, ", <, >, \\, ^, `, |, controls and non-ASCII
+    bytes percent-encoded."""
+    handed = ""
+    for byte in url.encode("utf-8"):
+        handed += "%%%02X" % byte if byte <= 0x20 or byte >= 0x7F or chr(byte) in '"<>\\^`|' else chr(byte)
+    return handed
+
+
+def register_argument_probe(session, probe):
+    """The probe becomes the mail and telephony program, registered as such programs register."""
+    handlers = os.path.join(session.folder, "handlers")
+    os.makedirs(handlers)
+    copy = os.path.join(handlers, "probe.exe")
+    shutil.copy(probe, copy)
+    command = '"%s" "%%1"' % windows_path(copy)
+    for scheme in ("mailto", "tel"):
+        expect(session.run("reg", "add", "HKCR\\%s\\shell\\open\\command" % scheme, "/ve", "/d", command, "/f") == 0,
+               "the probe is the %s handler" % scheme)
+    return os.path.join(handlers, "arguments.txt")
+
+
+def probe_starts(record):
+    if not os.path.exists(record):
+        return []
+    with open(record, encoding="ascii") as lines:
+        return [[bytes.fromhex(word).decode("utf-8") for word in line.split()] for line in lines.read().splitlines()]
+
+
+def check_shell_arguments(channel, session, origin, record):
+    app_page = origin + APP_PATH
+    # The application's page again, so that its messages come from the document shown.
+    outcome = channel.command("navigate", url=app_page, user=False)["outcome"]
+    expect(not outcome["cancelled"], "the app page proceeds")
+    cases = [
+        # path, URL (as the page gives it; the URL parser keeps it as it is)
+        ("openExternal", 'mailto:x" /a "C:\\Users\\v\\secret.docx'),
+        ("openExternal", 'tel:+1 "555" /x'),
+        ("a refused navigation", "mailto:a@b.example?subject=1^2|3<4>5`6"),
+        ("window.open", 'mailto:\u00e9" "x\\'),
+    ]
+    for number, (path, url) in enumerate(cases, start=300):
+        before = len(probe_starts(record))
+        if path == "openExternal":
+            channel.command("message", source=app_page, string=call_message(number, "openExternal", {"url": url}))
+        elif path == "a refused navigation":
+            outcome = channel.command("navigate", url=url, user=True)["outcome"]
+            expect(outcome["cancelled"], "the navigation to %s is cancelled" % url)
+        else:
+            channel.command("new_window", url=url)
+        wait_until(lambda: len(probe_starts(record)) > before, "the handler's start for %s" % url)
+        got = probe_starts(record)[before:]
+        expect(got == [[handed_text(url)]],
+               "%s of %r: the handler got exactly one argument, %r: %r" % (path, url, handed_text(url), got))
+        print("ok: %s of %r reaches the handler as one argument" % (path, url))
+    # Too long for a command line: nothing is handed over. The short URL after it shows that the shell
+    # has dealt with both, without waiting for a time.
+    before = len(probe_starts(record))
+    channel.command("message", source=app_page,
+                    string=call_message(320, "openExternal", {"url": "mailto:" + "a" * 2100 + "@b.example"}))
+    channel.command("message", source=app_page,
+                    string=call_message(321, "openExternal", {"url": "mailto:after-the-long-one@b.example"}))
+    wait_until(lambda: len(probe_starts(record)) > before, "the handler's start after the long URL")
+    expect(probe_starts(record)[before:] == [["mailto:after-the-long-one@b.example"]],
+           "a URL of more than 2048 characters reaches no handler: %r" % probe_starts(record)[before:])
+
+
 def main():
-    wine_run, corvan, double, app_folder, origin, probe = sys.argv[1:7]
-    wine_run, corvan, double, app_folder, probe = (os.path.abspath(path)
-                                                   for path in (wine_run, corvan, double, app_folder, probe))
+    wine_run, corvan, double, app_folder, origin, probe, argument_probe = sys.argv[1:8]
+    wine_run, corvan, double, app_folder, probe, argument_probe = (
+        os.path.abspath(path) for path in (wine_run, corvan, double, app_folder, probe, argument_probe))
     origin = origin.rstrip("/")
     folder = tempfile.mkdtemp(prefix="corvan-webview2-")
     program_folder = os.path.join(folder, "program")
@@ -501,6 +571,7 @@ def main():
         # Wine traces only the one DWM call, not every call into every DLL.
         expect(session.run("reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/d",
                            TRACED_CALLS, "/f") == 0, "the Wine prefix is ready")
+        arguments_record = register_argument_probe(session, argument_probe)
         first = session.start_traced(program)
         check_start_up(channel, identifier_of(origin), app_folder, origin)
         check_command_channel(channel, session, origin)
@@ -509,6 +580,7 @@ def main():
         check_deep_link(channel, session, program, origin)
         check_app_shell(channel, origin)
         frame = check_window_integration(channel)
+        check_shell_arguments(channel, session, origin, arguments_record)
         check_nothing_modal_in_handlers(session)
         expect(channel.unimplemented() == [], "the program called nothing the double leaves unimplemented: %r"
                % channel.unimplemented())
