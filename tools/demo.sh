@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts Corvan with the demo web application.
 #
-#   tools/demo.sh
+#   tools/demo.sh            the Linux program
+#   tools/demo.sh --windows  the Windows program under Wine, on the WebView2 runtime emulator
+#                            (tools/windows/demo-windows.sh)
 #
 # Installs what is missing (tools/setup.sh), starts the demo web application (tools/demo/server.py) on
 # 127.0.0.1 (port 8765, or a free one when that is taken) and the demo's signed update server
@@ -22,6 +24,10 @@ build="$top/build/demo"
 default_port=8765
 default_update_port=8766
 page_limit=120  # seconds to wait for the start page, and then for the update
+
+if [ "${1:-}" = "--windows" ]; then
+  exec "$top/tools/windows/demo-windows.sh"
+fi
 
 "$top/tools/setup.sh"
 

@@ -131,7 +131,7 @@ class Navigation:
 
 class Emulator:
     def __init__(self, profile=None, host_map=None, spki=None, headless=True, log=None, chromium_log=None,
-                 screencast=True, hang_report=3.0, message_order="as-sent"):
+                 screencast=True, hang_report=3.0, message_order="as-sent", public_ports=()):
         """profile: a private folder for the browser's profile (a temporary one when None);
         host_map: {host name: port on 127.0.0.1} the browser's name resolution uses (everything else
         resolves to nothing, so a test never reaches the network); spki: the base64 SHA-256 of the one
@@ -139,6 +139,7 @@ class Emulator:
         self._own_profile = profile is None
         self.profile = profile or tempfile.mkdtemp(prefix="corvan-webview2-emulator-")
         self.host_map = dict(host_map or {})
+        self.public_ports = set(public_ports) | set(self.host_map.values())
         self.spki = spki
         self.headless = headless
         self.screencast = screencast
@@ -217,12 +218,12 @@ class Emulator:
             arguments.append("--headless=new")
         if self.spki:
             arguments.append("--ignore-certificate-errors-spki-list=" + self.spki)
-        if self.host_map:
+        if self.public_ports:
             # The local servers stand in for sites on the internet: their address space is public, so
             # Chromium's local-network-access checks treat a request to them as the runtime would treat a
             # request to the real site.
             arguments.append("--ip-address-space-overrides=" + ",".join(
-                "127.0.0.1:%d=public" % port for port in sorted(set(self.host_map.values()))))
+                "127.0.0.1:%d=public" % port for port in sorted(self.public_ports)))
         arguments.append("about:blank")
         os.makedirs(self.profile, exist_ok=True)
         # A browser of this profile that was killed leaves its single-instance lock behind; a new one
@@ -347,9 +348,10 @@ class Emulator:
                     self._queue.put(("dll", message))
 
     def _send(self, message):
-        self._record(dict(message, sent=True))
         data = (json.dumps(message) + "\n").encode("utf-8")
+        # Recorded and sent under one lock: what a test sees recorded has gone out before anything sent later.
         with self._send_lock:
+            self._record(dict(message, sent=True))
             if self._connection is None:
                 return
             try:
@@ -828,6 +830,8 @@ def main():
     parser.add_argument("--port-file", required=True, help="where the port for CORVAN_WEBVIEW2_EMULATOR_PORT goes")
     parser.add_argument("--map", action="append", default=[], help="HOST=PORT: the host resolves to 127.0.0.1:PORT")
     parser.add_argument("--spki", help="base64 SHA-256 of a certificate key to accept")
+    parser.add_argument("--public-port", type=int, action="append", default=[],
+                        help="a port on 127.0.0.1 whose server stands in for a site on the internet")
     parser.add_argument("--headed", action="store_true", help="show Chromium's own window too")
     parser.add_argument("--log", help="a file for every line exchanged with the DLL")
     options = parser.parse_args()
@@ -835,7 +839,8 @@ def main():
     for item in options.map:
         host, port = item.rsplit("=", 1)
         host_map[host] = int(port)
-    emulator = Emulator(host_map=host_map, spki=options.spki, headless=not options.headed, log=options.log)
+    emulator = Emulator(host_map=host_map, spki=options.spki, headless=not options.headed, log=options.log,
+                        public_ports=options.public_port)
     emulator.start()
     with open(options.port_file, "w", encoding="utf-8") as port_file:
         port_file.write("%d\n" % emulator.port)

@@ -39,10 +39,14 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "webview2_emulator"))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e", "shell"))
 from corvan_e2e.webapp import FixtureWebApp  # noqa: E402
-from emulator import CONNECTION_ABORTED, Emulator  # noqa: E402
+from emulator import (BROWSER_PROCESS_EXITED, CONNECTION_ABORTED, RENDER_PROCESS_UNRESPONSIVE,  # noqa: E402
+                      Emulator)
 from wine_session import share_of_colour, start_display, stop_prefix, stop_processes  # noqa: E402
 
 LIMIT = 120  # seconds for any one wait; Wine on a loaded machine is slow to start a program
+# Seconds to wait for what a running page and program do at once (a call's answer, a held callback), and
+# for what an expected failure waits for in vain.
+SHORT_LIMIT = 10
 LOCAL = "http://corvan.localhost"
 FOREIGN_HOST = "elsewhere.example"
 # DWMWA_USE_IMMERSIVE_DARK_MODE: 20 from Windows 10 build 18986 on, 19 before (Wine reports an older build).
@@ -206,7 +210,7 @@ class ProgramOnChromium(unittest.TestCase):
                 time.sleep(0.2)  # the next page's "loaded" report has not come yet
                 continue
             try:
-                self.app.run_in_page("1", timeout=15, doc=document)
+                self.app.run_in_page("1", timeout=SHORT_LIMIT, doc=document)
                 return document
             except AssertionError:
                 tried.add(document)
@@ -336,7 +340,8 @@ class ProgramOnChromium(unittest.TestCase):
         code, state = "live-code-0123456789", "live-state-0123456789"
         self.assertEqual(self.second_start("corvan://auth/callback?code=%s&state=%s" % (code, state)), 0)
         # The page shown still is the one that said "ready": the callback is delivered to it.
-        delivered = wait_until(lambda: self.app.run_in_page("authEvents", doc=document), "the auth callback", 20)
+        delivered = wait_until(lambda: self.app.run_in_page("authEvents", doc=document), "the auth callback",
+                               SHORT_LIMIT)
         self.assertEqual(delivered, [{"code": code, "state": state}])
 
     @unittest.expectedFailure  # host defect: a 204 (or a download) sends the app to the launcher
@@ -362,11 +367,38 @@ class ProgramOnChromium(unittest.TestCase):
             outcome = self.app.run_in_page(
                 "history.pushState({}, '', '/home/routed');"
                 " window.__CORVAN_INVOKE__('host_message', {kind: 'badge', payload: {count: 0}})"
-                ".then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + e.message)", timeout=20,
+                ".then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + e.message)", timeout=SHORT_LIMIT,
                 doc=document)
         finally:
             self.emulator.message_order = "as-sent"
         self.assertEqual(outcome, "resolved null")
+
+
+    @unittest.expectedFailure  # host defect: the first unresponsive report reloads the page at once
+    def test_8_a_hung_renderer_is_waited_for_not_reloaded(self):
+        document = self.answering_page()
+        mark = self.emulator.mark()
+        # The page's own script stops answering for a while; the runtime reports it every few seconds.
+        self.app.queue_in_page("const end = Date.now() + 8000; while (Date.now() < end) {} 'done'", doc=document)
+        self.emulator.wait_for(lambda line: line.get("event") == "ProcessFailed"
+                               and line["kind"] == RENDER_PROCESS_UNRESPONSIVE, "the unresponsive report", LIMIT, mark)
+        self.emulator.barrier()  # the program has handled the report
+        self.assertEqual(self.emulator.calls("ICoreWebView2::Reload", mark), [],
+                         "the program reloaded at the first report")
+        self.assertEqual(self.emulator.calls("ICoreWebView2::Navigate", mark), [], "the program left the page")
+
+    @unittest.expectedFailure  # host defect: an ended browser process leaves the window without a webview
+    def test_9_an_ended_browser_process_gives_a_new_webview_with_the_app(self):
+        self.wait_for_app_page()
+        mark = self.emulator.mark()
+        start = len(self.app.reports.records())
+        self.emulator.end_browser()
+        self.emulator.wait_for(lambda line: line.get("event") == "ProcessFailed"
+                               and line["kind"] == BROWSER_PROCESS_EXITED, "the browser's end", LIMIT, mark)
+        # "The app has to recreate a new WebView to recover from this failure."
+        self.emulator.wait_for(lambda line: line.get("call") == "CreateCoreWebView2EnvironmentWithOptions",
+                               "a new environment", SHORT_LIMIT, mark)
+        self.assertEqual(self.wait_for_app_page(start)["href"], self.origin + "/home")
 
 
 def main():
