@@ -44,13 +44,16 @@ class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStarti
 
 class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgsDefaults> {
  public:
-  explicit ContentLoadingArgs(UINT64 navigation)
-      : Object({&IID_ICoreWebView2ContentLoadingEventArgs}), navigation_(navigation) {}
+  ContentLoadingArgs(UINT64 navigation, bool error_page)
+      : Object({&IID_ICoreWebView2ContentLoadingEventArgs}),
+        navigation_(navigation),
+        error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
 
  private:
   UINT64 navigation_;
+  bool error_page_;
 };
 
 class SourceChangedArgs final : public Object<ICoreWebView2SourceChangedEventArgsDefaults> {
@@ -98,21 +101,40 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
   std::optional<std::wstring> text_;
 };
 
-class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsDefaults> {
+// The frame a request came from: the top document (a main frame, no parent) or a frame inside it.
+class FrameInfo final : public Object<ICoreWebView2FrameInfo2Defaults> {
  public:
-  explicit NewWindowArgs(std::wstring uri)
-      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  explicit FrameInfo(bool main_frame)
+      : Object({&IID_ICoreWebView2FrameInfo, &IID_ICoreWebView2FrameInfo2}), main_frame_(main_frame) {}
+  HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_ParentFrameInfo(ICoreWebView2FrameInfo** parent) override;
+
+ private:
+  bool main_frame_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs3Defaults> {
+ public:
+  NewWindowArgs(std::wstring uri, bool user_initiated, bool from_main_frame)
+      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs, &IID_ICoreWebView2NewWindowRequestedEventArgs2,
+                &IID_ICoreWebView2NewWindowRequestedEventArgs3}),
+        uri_(std::move(uri)),
+        user_initiated_(user_initiated),
+        from_main_frame_(from_main_frame) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frame) override;
   bool handled() const { return handled_; }
   bool window_given() const { return static_cast<bool>(window_); }
 
  private:
   std::wstring uri_;
+  bool user_initiated_;
+  bool from_main_frame_;
   bool handled_ = false;
   Ref<ICoreWebView2> window_;
 };
