@@ -12,6 +12,7 @@
 #include "lib/host_info.h"
 #include "lib/link_opener_facility.h"
 #include "lib/main_window_label.h"
+#include "platform/system/program_icon.h"
 
 namespace corvan::app {
 namespace {
@@ -56,9 +57,10 @@ TEST_F(MainWindow, HasTheWindowPropertiesOfTheShell) {
   EXPECT_EQ(options.theme, host::Theme::dark);
   EXPECT_TRUE(options.visible);
   EXPECT_TRUE(options.focused);
-  ASSERT_TRUE(options.icon);
-  ASSERT_TRUE(compiled_manifest().default_window_icon);
-  EXPECT_EQ(*options.icon, *compiled_manifest().default_window_icon);
+  // The window takes the manifest's icon: the launcher's logo where programs carry no icon of their own
+  // (Linux); on Windows the executable's icon resource, which this test program does not carry.
+  EXPECT_EQ(options.icon, compiled_manifest().default_window_icon);
+  if (!system::executable_carries_icon()) EXPECT_TRUE(options.icon);
   EXPECT_EQ(options.application_id, compiled_manifest().identifier);
   EXPECT_EQ(fake_.host.all_windows().size(), 1u);
 }
