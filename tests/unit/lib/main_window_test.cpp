@@ -60,7 +60,9 @@ TEST_F(MainWindow, HasTheWindowPropertiesOfTheShell) {
   // The window takes the manifest's icon: the launcher's logo where programs carry no icon of their own
   // (Linux); on Windows the executable's icon resource, which this test program does not carry.
   EXPECT_EQ(options.icon, compiled_manifest().default_window_icon);
-  if (!system::executable_carries_icon()) EXPECT_TRUE(options.icon);
+  if (!system::executable_carries_icon()) {
+    EXPECT_TRUE(options.icon);
+  }
   EXPECT_EQ(options.application_id, compiled_manifest().identifier);
   EXPECT_EQ(fake_.host.all_windows().size(), 1u);
 }

@@ -145,6 +145,8 @@ class LiveWebView final : public Object<ICoreWebView2Defaults> {
   CORVAN_LIVE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
                     web_resource_requested_)
   CORVAN_LIVE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+  // Subscribing is recorded; the emulator raises no permission requests yet.
+  CORVAN_LIVE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_requested_)
 #undef CORVAN_LIVE_EVENT
 
   // One event of the emulator, raised to the shell's handlers; answered when it carries a ticket.
@@ -223,6 +225,7 @@ class LiveWebView final : public Object<ICoreWebView2Defaults> {
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_{"NewWindowRequested"};
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_{"WebResourceRequested"};
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_{"ProcessFailed"};
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_{"PermissionRequested"};
 };
 
 // The webview the emulator's events go to (one per process, as the shell makes one).
