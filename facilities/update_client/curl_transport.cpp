@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace corvan::update_client {
@@ -43,9 +46,12 @@ bool is_safe_header_text(std::string_view text) {
 struct Transfer {
   const HeadHandler& on_head;
   const BodyHandler& on_body;
+  std::uint64_t max_body_bytes;
   HttpResponseHead head;
   bool head_delivered = false;
   bool stopped_by_caller = false;
+  std::uint64_t received = 0;
+  bool too_large = false;
 
   // Hands the final response's head over once, before its first body byte (or at the end).
   bool deliver_head() {
@@ -76,6 +82,11 @@ std::size_t on_body_bytes(char* buffer, std::size_t size, std::size_t count, voi
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!transfer.deliver_head()) return 0;  // anything but `length` makes libcurl stop the transfer
+  transfer.received += length;
+  if (transfer.received > transfer.max_body_bytes) {
+    transfer.too_large = true;
+    return 0;
+  }
   if (!transfer.on_body(std::span(reinterpret_cast<const std::uint8_t*>(buffer), length))) {
     transfer.stopped_by_caller = true;
     return 0;
@@ -126,7 +137,7 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
     header_list.reset(appended);
   }
 
-  Transfer transfer{on_head, on_body, {}, false, false};
+  Transfer transfer{on_head, on_body, options_.max_body_bytes, {}, false, false, 0, false};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
@@ -149,6 +160,12 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
                    static_cast<long>(std::chrono::milliseconds(options_.connect_timeout).count()));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.overall_timeout.count()));
+  // An announced length above the limit ends the transfer before its body; the write callback counts
+  // the bytes of a body without one.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<std::uint64_t>(options_.max_body_bytes,
+                                                                   std::numeric_limits<curl_off_t>::max())));
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
@@ -157,8 +174,17 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.stopped_by_caller) return {};
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return failure("the response is larger than the limit of " + std::to_string(options_.max_body_bytes) +
+                   " bytes");
+  }
+  // The stall limit and the overall one end a transfer with the same code; the time taken tells them
+  // apart.
+  if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= options_.overall_timeout)
+    return failure("the download did not end within its time limit");
   if (code != CURLE_OK) return failure(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
   transfer.deliver_head();  // a response without body bytes still has a status
   return {};

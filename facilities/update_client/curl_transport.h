@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "http_transport.h"
@@ -16,6 +17,12 @@ struct CurlTransportOptions {
   std::chrono::seconds connect_timeout{30};
   // Gives up when no byte arrives for this long, so a stalled server cannot keep a check running.
   std::chrono::seconds stall_timeout{60};
+  // Gives up when the whole request (connection, redirects and body) has not ended within this time,
+  // so a server that sends a byte now and then cannot keep a check running either.
+  std::chrono::milliseconds overall_timeout{std::chrono::minutes(30)};
+  // A body larger than this (announced or received) is refused: no installer comes near it, and the
+  // package is held in memory.
+  std::uint64_t max_body_bytes = std::uint64_t{512} * 1024 * 1024;
 };
 
 // The options of this build: the CORVAN_UPDATE_EXTRA_CA_FILE setting and the default limits.
@@ -25,8 +32,9 @@ class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(CurlTransportOptions options = default_transport_options());
 
-  // Plain http is allowed (a package address may use it; the endpoints are checked for https at
-  // start-up). Redirects are followed up to 5 times, and only to https, so a redirect never leaves TLS.
+  // Every request goes over TLS: a plain http address (a package URL may name one) is refused before a
+  // connection is made. Redirects are followed up to 5 times, and only to https, so a redirect never
+  // leaves TLS.
   Result<void> get(std::string_view url, std::span<const HttpHeader> headers, const HeadHandler& on_head,
                    const BodyHandler& on_body) override;
 

@@ -292,6 +292,32 @@ TEST_F(LocalHttps, StalledDownloadFails) {
   EXPECT_NE(result.error().message.find("/pkg/stall.exe"), std::string::npos) << result.error().message;
 }
 
+// Bodies that never end: one too large (the limit twice the good package, which still comes through)
+// and one that drips a byte now and then, under the stall limit, until the overall limit ends it.
+TEST_F(LocalHttps, BodiesWithoutEndAreCutOff) {
+  options.max_body_bytes = 2 * world->package.size();
+  options.overall_timeout = std::chrono::seconds(3);
+  EXPECT_EQ(download_outcome(update_for("/pkg/good.exe", world->signature_of(world->package))), "verified package");
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/pkg/endless.exe", "the response is larger than the limit of " + std::to_string(options.max_body_bytes)},
+      {"/pkg/drip.exe", "did not end within its time limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string outcome = download_outcome(update_for(c.path, world->signature_of(world->package)));
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(c.path), std::string::npos) << outcome;
+  }
+  // A length announced above the limit is refused before the body.
+  options.max_body_bytes = world->package.size() - 1;
+  const std::string announced = download_outcome(update_for("/pkg/good.exe", world->signature_of(world->package)));
+  EXPECT_NE(announced.find("larger than the limit of " + std::to_string(options.max_body_bytes)), std::string::npos)
+      << announced;
+}
+
 TEST_F(LocalHttps, StalledManifestServerFailsTheCheck) {
   const std::string outcome = check_outcome({"/stall-head.json"});
   EXPECT_TRUE(outcome.starts_with("error sending request for url (" + world->base + "/stall-head.json)"))

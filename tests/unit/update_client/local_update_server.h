@@ -108,6 +108,8 @@ inline json routes_for(const ServerWorld& w) {
   routes["/pkg/no-length.exe"] = {{"body_file", "good.exe"}, {"mode", "no_length"}};
   routes["/pkg/small.exe"] = {{"body_file", "small.exe"}};
   routes["/pkg/stall.exe"] = {{"body_file", "good.exe"}, {"mode", "stall_body"}};
+  routes["/pkg/endless.exe"] = {{"mode", "endless"}};
+  routes["/pkg/drip.exe"] = {{"mode", "drip"}};
   routes["/pkg/redirect.exe"] = {{"status", 302}, {"headers", {{"Location", good_url}}}};
   return routes;
 }
