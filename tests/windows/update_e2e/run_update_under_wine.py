@@ -197,7 +197,12 @@ class Page:
 
     def load(self):
         self.channel.accept()
-        self.channel.wait_for_call("ICoreWebView2::Navigate", "the launcher's navigation")
+        mark = self.channel.mark()
+        launcher = self.channel.wait_for_call("ICoreWebView2::Navigate", "the launcher's navigation", mark)
+        # The runtime carries out Navigate after the call has returned: the app page is navigated to
+        # only once the launcher's navigation is over, or the launcher would replace it.
+        self.channel.wait_for(lambda line: line.get("event") == "navigation" and line.get("url") == launcher["args"][0],
+                              "the launcher's navigation to end", mark)
         outcome = self.channel.command("navigate", url=self.page, user=False)["outcome"]
         expect(not outcome["cancelled"], "the app page loads")
         self.send("ready")
