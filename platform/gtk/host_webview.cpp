@@ -185,7 +185,6 @@ Result<void> GtkHostWebview::set_background_color(Rgba color) {
 struct GtkHostWebview::PendingRefusal {
   GtkHostWebview* webview;  // null once released
   WebKitPolicyDecision* decision;
-  std::string url;
   guint timeout = 0;
 };
 
@@ -224,7 +223,7 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 void GtkHostWebview::hold_until_guarded(WebKitPolicyDecision* decision, std::string_view url) {
-  auto* pending = new PendingRefusal{this, WEBKIT_POLICY_DECISION(g_object_ref(decision)), std::string(url)};
+  auto* pending = new PendingRefusal{this, WEBKIT_POLICY_DECISION(g_object_ref(decision))};
   pending->timeout = g_timeout_add(refusal_acknowledgement_limit_ms, on_refusal_timeout, pending);
   pending_refusals_.push_back(pending);
   auto message = user_message(navigation_guard::refuse_message, url);
@@ -237,10 +236,6 @@ void GtkHostWebview::release(PendingRefusal& pending, bool proceed) {
   if (pending.timeout != 0) g_source_remove(pending.timeout);
   pending.timeout = 0;
   if (proceed) {
-    // The extension stops its request before it leaves and reports it; should the engine end the
-    // navigation before any request (a port it never connects to), its failure reports it instead.
-    refusals_in_flight_.push_back(pending.url);
-    if (refusals_in_flight_.size() > 16) refusals_in_flight_.erase(refusals_in_flight_.begin());
     webkit_policy_decision_use(pending.decision);
   } else {
     webkit_policy_decision_ignore(pending.decision);
@@ -270,7 +265,6 @@ gboolean GtkHostWebview::on_refusal_timeout(gpointer data) noexcept {
 }
 
 void GtkHostWebview::refused_navigation(std::string_view url) {
-  std::erase(refusals_in_flight_, std::string(url));
   navigation_refused(url);
 }
 
@@ -337,13 +331,6 @@ gboolean GtkHostWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
                                         gpointer self) noexcept {
   auto* webview = static_cast<GtkHostWebview*>(self);
   const std::string url = failing_uri != nullptr ? failing_uri : "";
-  // A refused navigation the engine ended before the extension saw a request of it leave: it never
-  // left, and is handed on as the extension would have had it.
-  if (std::ranges::find(webview->refusals_in_flight_, url) != webview->refusals_in_flight_.end()) {
-    webview->refused_navigation(url);
-    webview->end_open_load(LoadEnd::kept);
-    return TRUE;
-  }
   // A refused navigation, one the policy or the guard stopped, or one replaced by another, is no
   // failure to show the user: the document shown stays. So for a page the engine will not show (its
   // type, a download, its scheme, a port it never connects to): it fails alike each time, and a
@@ -377,7 +364,6 @@ void GtkHostWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 void GtkHostWebview::lost_process() {
   // Its navigations and its document are gone with it.
   for (PendingRefusal* pending : std::exchange(pending_refusals_, {})) release(*pending, false);
-  refusals_in_flight_.clear();
   provisional_ = false;
   document_token_.clear();
   stop_hang_reports();

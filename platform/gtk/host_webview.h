@@ -11,9 +11,7 @@
 // process that never heard of the refusal) is dropped before its document commits.
 //
 // Loads are reported as started when the extension sees the first request of an allowed main-frame
-// navigation leave (or, for a document the engine brings back without a request, at its commit). A
-// navigation the policy refused that the engine itself stops before any request (a port it never
-// connects to) is handed on when it fails, as the extension would have had it leave.
+// navigation leave (or, for a document the engine brings back without a request, at its commit).
 //
 // The policy itself (loads, fallback page, new windows, process loss) is the webview core's.
 //
@@ -100,8 +98,6 @@ class GtkHostWebview final : public WebviewCore {
   std::string document_token_;     // the token of the shown document's relay; "" until it has named itself
   bool provisional_ = false;       // a main-frame navigation is under way and has not committed
   std::uint64_t navigations_ = 0;  // main-frame navigations seen starting, their ids
-  // Refused navigations released to the engine whose stop the extension has not reported yet.
-  std::vector<std::string> refusals_in_flight_;
   std::vector<PendingRefusal*> pending_refusals_;
   guint hang_reports_ = 0;  // the timer that repeats the report of an unresponsive web process, or 0
 };

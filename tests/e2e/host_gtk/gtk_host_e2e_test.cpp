@@ -528,26 +528,6 @@ TEST_F(GtkHostE2E, RefusedMainFrameNavigationsAreStoppedBeforeARequestAndHandedO
   EXPECT_EQ(count(requests, "/hopped.html"), 1u);
 }
 
-// A foreign link to a port the engine never connects to (9, discard) ends before any request leaves,
-// so the web process never sees it: its failure hands it on all the same, once, and the page stays.
-TEST_F(GtkHostE2E, ARefusedNavigationTheEngineEndsBeforeAnyRequestIsStillHandedOn) {
-  add_page("/stay.html", std::string("<!doctype html><script>") + std::string(report_helper) +
-                             "report('stay-ready', {});</script>");
-  run([&](Host& host) {
-    Window* window = open(host, host.local_content_url("/stay.html"));
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(wait_for_report("stay-ready"));
-    window->webview()->evaluate_script("location.href = 'http://127.0.0.1:9/refused-port'");
-    ASSERT_TRUE(wait_until([&] { return !refused_.empty(); })) << "the blocked link was never handed on";
-    window->webview()->evaluate_script(
-        "window.__CORVAN_INVOKE__('report', { kind: 'after', href: location.href })");
-    const auto after = wait_for_report("after");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->at("href"), "corvan-app://localhost/stay.html");
-  });
-  EXPECT_EQ(refused_, std::vector<std::string>{"http://127.0.0.1:9/refused-port"});
-}
-
 TEST_F(GtkHostE2E, PageLoadsAreReportedAsStartedAndFinished) {
   add_page("/plain.html", "<!doctype html><title>plain</title>");
   run([&](Host& host) {
