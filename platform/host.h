@@ -117,13 +117,16 @@ using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
 
 enum class PageLoadPhase {
   started,   // a main-frame navigation the policy allowed has started loading its document
-  finished,  // that load ended (successfully or not)
+  finished,  // that load ended with a new document in place of the one shown before (or its fallback)
+  // That load ended and left the document shown before it in place: refused on a redirect hop,
+  // cancelled, an answer without a document (204, a download), a failure that keeps the page.
+  abandoned,
 };
 
 // Why the webview shows a fallback page instead of the document it was loading or showing.
 enum class FallbackReason {
   load_failed,           // a main-frame load failed (no network, server down, TLS error, ...)
-  content_process_lost,  // the web content process ended again soon after a reload had recovered it
+  content_process_lost,  // the page's process was lost again soon after a reload had recovered it
 };
 
 struct WebviewOptions {
@@ -142,15 +145,16 @@ struct WebviewOptions {
   // stopped and before any request for it left; never for frames inside the page.
   std::function<void(std::string_view url)> on_refused_navigation{};
   // Told when a main-frame load starts (as soon as an allowed navigation begins, before its document
-  // commits) and when it ends.
+  // commits) and when it ends, finished or abandoned. Loads are paired: one is open at a time; a
+  // navigation that replaces one before its document committed carries that load on.
   std::function<void(PageLoadPhase)> on_page_load{};
   // The page shown instead of the engine's own error text: given the URL that failed (or that was
   // shown when the content process was lost) and why, the URL of a page to load in its place. Empty
   // function or empty result: the document shown stays.
   std::function<std::string(std::string_view url, FallbackReason why)> fallback_page{};
-  // A page's request for a new window (window.open, a link with a target) never opens one. Its URL,
-  // when the scheme is http, https, mailto or tel, goes here; anything else is dropped. Empty: the
-  // host's SystemOpener gets it.
+  // A page's request for a new window (window.open, a link with a target) never opens one. Its URL
+  // goes here only when the user asked for it (a gesture) in the top document and its scheme is http,
+  // https, mailto or tel; anything else is dropped. Empty: the host's SystemOpener gets it.
   std::function<void(std::string_view url)> on_new_window{};
   Rgba background{255, 255, 255, 255};
   // The browsing profile (cookies, storage) lives in data_folder and the engine's cache in

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/common/new_window_scheme.h"
 #include "support/json.h"
+#include "support/text.h"
 
 namespace corvan::host {
 
@@ -47,8 +49,23 @@ std::string command_reply(std::uint64_t id, const Result<nlohmann::json>& result
   return canonical_json(reply);
 }
 
-bool is_from_current_document(std::string_view source, std::string_view document_url) {
-  return !document_url.empty() && source == document_url;
+std::optional<std::string> origin_text(std::string_view url) {
+  const auto scheme = url_scheme(url);
+  if (!scheme) return std::nullopt;
+  std::string_view rest = url.substr(scheme->size() + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return std::nullopt;
+  std::string origin = *scheme + "://";
+  for (const char c : authority) origin.push_back(text::ascii_lower(c));
+  return origin;
+}
+
+bool is_from_shown_origin(std::string_view source, std::string_view document_url) {
+  const auto shown = origin_text(document_url);
+  return shown.has_value() && origin_text(source) == shown;
 }
 
 }  // namespace corvan::host

@@ -31,9 +31,15 @@ std::optional<CommandMessage> parse_command_message(std::string_view text);
 // The answer to call `id`: the handler's value, or the error's message as the rejection text.
 std::string command_reply(std::uint64_t id, const Result<nlohmann::json>& result);
 
-// Whether a message sent by the document at `source` may reach a command: only the document shown
-// now (its address as the host last saw it) may call; a message from a frame, from a document that
-// has since been replaced, or sent before any document was shown, never does.
-bool is_from_current_document(std::string_view source, std::string_view document_url);
+// The origin of an absolute URL as text: the scheme lower-cased, "://" and the authority without user
+// information (host and port as written). None for a URL without an authority (about:, data:, ...),
+// whose origin is opaque.
+std::optional<std::string> origin_text(std::string_view url);
+
+// Whether a message the top document sent from `source` may reach a command: its origin must be that
+// of the document shown now (its address as the host last saw it). The exact address is not asked for:
+// the engine does not order messages with a document's own address changes (history.pushState). A
+// message sent before any document was shown, or from a document of an opaque origin, never counts.
+bool is_from_shown_origin(std::string_view source, std::string_view document_url);
 
 }  // namespace corvan::host

@@ -20,6 +20,14 @@ std::deque<TaskQueue::Task> TaskQueue::take_all() {
   return std::exchange(tasks_, {});
 }
 
+std::optional<TaskQueue::Task> TaskQueue::take_one() {
+  std::lock_guard lock(mutex_);
+  if (tasks_.empty()) return std::nullopt;
+  Task task = std::move(tasks_.front());
+  tasks_.pop_front();
+  return task;
+}
+
 std::size_t TaskQueue::run_queued() {
   std::deque<Task> batch = take_all();
   for (Task& task : batch) {

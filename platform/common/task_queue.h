@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace corvan::host {
 
@@ -18,6 +19,8 @@ class TaskQueue {
   bool push(Task task);
   // Takes every task queued now, oldest first.
   std::deque<Task> take_all();
+  // Takes the oldest task; none when the queue is empty.
+  std::optional<Task> take_one();
   // Runs the tasks queued now, oldest first, outside the lock (a task may post more; those wait for
   // the next call). Returns how many ran.
   std::size_t run_queued();

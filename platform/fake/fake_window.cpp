@@ -44,7 +44,8 @@ std::string_view to_string(WindowOperation operation) {
   return names.at(static_cast<std::size_t>(operation));
 }
 
-FakeWindow::FakeWindow(FakeHost& host, WindowOptions options) : host_(host), options_(std::move(options)) {
+FakeWindow::FakeWindow(FakeHost& host, WindowOptions options)
+    : WindowCore(host, options.label), host_(host), options_(std::move(options)) {
   state_.inner_size = {to_physical(options_.inner_size.width, state_.scale_factor),
                        to_physical(options_.inner_size.height, state_.scale_factor)};
   state_.theme = options_.theme;
@@ -56,7 +57,7 @@ FakeWindow::FakeWindow(FakeHost& host, WindowOptions options) : host_(host), opt
 FakeWindow::~FakeWindow() = default;
 
 Result<void> FakeWindow::check(WindowOperation operation) const {
-  if (destroyed_) return corvan::fail("window " + options_.label + " has been destroyed");
+  if (auto ok = alive(); !ok) return ok;
   if (const auto failure = failures_.find(operation); failure != failures_.end())
     return corvan::fail(failure->second);
   return {};
@@ -202,23 +203,17 @@ Result<bool> FakeWindow::is_visible() const {
   return state_.visible;
 }
 
-void FakeWindow::add_event_handler(WindowEventHandler handler) {
-  if (handler) handlers_.push_back(std::move(handler));
-}
-
 void FakeWindow::close() {
   user_close();
 }
 
-Result<Webview*> FakeWindow::create_webview(WebviewOptions options) {
-  if (destroyed_) return corvan::fail("window " + options_.label + " has been destroyed");
-  if (webview_) return corvan::fail("window " + options_.label + " already has a webview");
+Result<Webview*> FakeWindow::open_webview(WebviewOptions options) {
   if (create_webview_failure_) return corvan::fail(*create_webview_failure_);
   webview_ = std::make_unique<FakeWebview>(host_, *this, std::move(options));
   return webview_.get();
 }
 
-Webview* FakeWindow::webview() {
+Webview* FakeWindow::current_webview() {
   return webview_.get();
 }
 
@@ -238,35 +233,28 @@ void FakeWindow::succeed(WindowOperation operation) {
   failures_.erase(operation);
 }
 
-void FakeWindow::emit(const WindowEvent& event) {
-  if (destroyed_) return;
-  // A handler may add another handler; iterate over the ones present when the event arrived.
-  const std::vector<WindowEventHandler> handlers = handlers_;
-  for (const WindowEventHandler& handler : handlers) handler(*this, event);
-}
-
 void FakeWindow::move_to(PhysicalPosition position) {
   state_.outer_position = position;
-  emit(WindowMoved{position});
+  report_moved(position);
 }
 
 void FakeWindow::resize_to(PhysicalSize size) {
   state_.inner_size = size;
-  emit(WindowResized{size});
+  report_resized(size);
 }
 
 void FakeWindow::user_close() {
-  if (destroyed_) return;
-  emit(WindowCloseRequested{});
-  destroy();
-}
-
-void FakeWindow::destroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
+  if (destroyed()) return;
+  report_close_requested();
+  if (destroyed()) return;  // a handler ended the host, which destroyed every window
   state_.visible = false;
   state_.focused = false;
-  host_.window_destroyed(*this);
+  report_destroyed();  // the host keeps this window readable
+}
+
+void FakeWindow::destroy_native() {
+  state_.visible = false;
+  state_.focused = false;
 }
 
 }  // namespace corvan::host::fake

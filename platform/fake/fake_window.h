@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/window_core.h"
 #include "platform/host.h"
 
 namespace corvan::host::fake {
@@ -59,13 +60,12 @@ struct WindowState {
   std::optional<Image> overlay_icon{};
 };
 
-class FakeWindow final : public Window {
+class FakeWindow final : public WindowCore {
  public:
   FakeWindow(FakeHost& host, WindowOptions options);
   ~FakeWindow() override;
 
-  // ---- Window ----
-  const std::string& label() const override { return options_.label; }
+  // ---- Window (label, handlers and the webview slot are the window core's) ----
   Result<void> set_theme(Theme theme) override;
   Result<void> set_background_color(Rgba color) override;
   Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
@@ -89,10 +89,7 @@ class FakeWindow final : public Window {
   Result<bool> is_decorated() const override;
   Result<void> set_decorated(bool decorated) override;
   Result<bool> is_visible() const override;
-  void add_event_handler(WindowEventHandler handler) override;
   void close() override;
-  Result<Webview*> create_webview(WebviewOptions options) override;
-  Webview* webview() override;
 
   // ---- Reading back ----
   const WindowOptions& options() const { return options_; }
@@ -108,7 +105,6 @@ class FakeWindow final : public Window {
   const std::vector<std::uint64_t>& announced_badge_counts() const { return announced_badge_counts_; }
   void clear_calls();
   FakeWebview* fake_webview() { return webview_.get(); }
-  bool destroyed() const { return destroyed_; }
 
   // ---- Driving ----
   // Every later call of the operation fails with the message, until succeed() is called for it.
@@ -118,22 +114,24 @@ class FakeWindow final : public Window {
   void fail_create_webview(std::optional<std::string> message) {
     create_webview_failure_ = std::move(message);
   }
-  // Delivers an event to the handlers as the platform would.
-  void emit(const WindowEvent& event);
-  // The user moved or resized the window: the state changes, then the event is delivered.
+  // Delivers an event to the handlers as it is (no de-duplication).
+  using WindowCore::emit;
+  // The user moved or resized the window: the state changes, then the event is delivered when the
+  // value is new, as every host reports it.
   void move_to(PhysicalPosition position);
   void resize_to(PhysicalSize size);
   // The user pressed the close button: close requested, then the window is destroyed (the exit event
   // follows when it was the last one).
   void user_close();
-  // Used by FakeHost at exit: the window is destroyed without a close request.
-  void destroy_for_exit() { destroy(); }
+
+ protected:
+  Result<Webview*> open_webview(WebviewOptions options) override;
+  Webview* current_webview() override;
+  void destroy_native() override;
 
  private:
   Result<void> check(WindowOperation operation) const;
   Result<void> record(WindowOperation operation);
-  void destroy();
-
   FakeHost& host_;
   WindowOptions options_;
   WindowState state_;
@@ -144,9 +142,7 @@ class FakeWindow final : public Window {
   std::vector<std::uint64_t> announced_badge_counts_;
   std::map<WindowOperation, std::string> failures_;
   std::optional<std::string> create_webview_failure_;
-  std::vector<WindowEventHandler> handlers_;
   std::unique_ptr<FakeWebview> webview_;
-  bool destroyed_ = false;
 };
 
 }  // namespace corvan::host::fake

@@ -27,109 +27,33 @@ GtkHost::GtkHost() {
 }
 
 GtkHost::~GtkHost() {
-  exiting_ = true;
   destroy_all_windows();
   g_source_destroy(post_source_);
   g_source_unref(post_source_);
-  tasks_.clear();
 }
 
 gboolean GtkHost::dispatch_posted(GSource* source, GSourceFunc, gpointer) {
   g_source_set_ready_time(source, -1);
-  reinterpret_cast<PostSource*>(source)->host->tasks_.run_queued();
+  reinterpret_cast<PostSource*>(source)->host->run_pending();
   return G_SOURCE_CONTINUE;
 }
 
-void GtkHost::post(std::function<void()> task) {
-  if (tasks_.push(std::move(task))) g_source_set_ready_time(post_source_, 0);
+// GLib allows g_source_set_ready_time from any thread; the source then runs on the main loop.
+void GtkHost::wake_loop() {
+  g_source_set_ready_time(post_source_, 0);
 }
 
-// ---- The loop ----
-
-Result<void> GtkHost::run(SetupHook setup) {
-  if (running_) return fail("the event loop is already running");
-  running_ = true;
-  setup_ = std::move(setup);
-  setup_error_.reset();
-  g_idle_add_full(G_PRIORITY_DEFAULT, &GtkHost::run_setup, this, nullptr);
+Result<void> GtkHost::run_loop() {
   gtk_main();
-  running_ = false;
-  setup_ = {};
-  if (setup_error_) return std::unexpected(*std::exchange(setup_error_, std::nullopt));
   return {};
 }
 
-gboolean GtkHost::run_setup(gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
-  if (host->setup_) {
-    if (auto ok = host->setup_(*host); !ok) {
-      // A failed setup ends the loop at once: no exit event, the windows made so far go away.
-      host->setup_error_ = ok.error();
-      host->exiting_ = true;
-      host->destroy_all_windows();
-      host->exiting_ = false;
-      gtk_main_quit();
-    }
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void GtkHost::quit() {
-  if (!running_ || exiting_) return;
-  deliver_exit_and_stop();
-}
-
-void GtkHost::deliver_exit_and_stop() {
-  exiting_ = true;
-  const auto handlers = exit_handlers_;
-  for (const auto& handler : handlers) handler();
-  destroy_all_windows();
-  exiting_ = false;
-  running_ = false;
+void GtkHost::stop_loop() {
   gtk_main_quit();
 }
 
-void GtkHost::destroy_all_windows() {
-  // Windows destroyed here are not reported to window_destroyed (the windows drop their signals first).
-  auto windows = std::move(windows_);
-  windows_.clear();
-  for (auto& window : windows) window->destroy();
-}
-
-void GtkHost::window_destroyed(GtkHostWindow& window) {
-  const auto found =
-      std::ranges::find_if(windows_, [&](const auto& owned) { return owned.get() == &window; });
-  if (found == windows_.end()) return;
-  std::unique_ptr<GtkHostWindow> gone = std::move(*found);
-  windows_.erase(found);
-  if (running_ && !exiting_ && windows_.empty()) deliver_exit_and_stop();
-}
-
-void GtkHost::add_exit_handler(std::function<void()> handler) {
-  if (handler) exit_handlers_.push_back(std::move(handler));
-}
-
-// ---- Windows ----
-
-Result<Window*> GtkHost::create_window(WindowOptions options) {
-  if (options.label.empty()) return fail("a window needs a label");
-  if (find_window(options.label) != nullptr)
-    return fail("a window labelled " + options.label + " already exists");
-  windows_.push_back(std::make_unique<GtkHostWindow>(*this, std::move(options)));
-  GtkHostWindow& window = *windows_.back();
-  const auto handlers = window_created_handlers_;
-  for (const auto& handler : handlers) handler(window);
-  return &window;
-}
-
-Window* GtkHost::find_window(std::string_view label) {
-  const auto found =
-      std::ranges::find_if(windows_, [&](const auto& window) { return window->label() == label; });
-  return found == windows_.end() ? nullptr : found->get();
-}
-
-void GtkHost::add_window_created_handler(std::function<void(Window&)> handler) {
-  if (handler) window_created_handlers_.push_back(std::move(handler));
+Result<std::unique_ptr<WindowCore>> GtkHost::open_window(WindowOptions options) {
+  return std::make_unique<GtkHostWindow>(*this, std::move(options));
 }
 
 Result<std::vector<Monitor>> GtkHost::monitors() const {
@@ -153,29 +77,10 @@ Result<std::vector<Monitor>> GtkHost::monitors() const {
   return monitors;
 }
 
-// ---- Commands and local content ----
-
-void GtkHost::set_access_check(AccessCheck check) {
-  access_check_ = std::move(check);
-}
-
-void GtkHost::register_command(std::string name, CommandHandler handler) {
-  commands_[std::move(name)] = std::move(handler);
-}
-
-void GtkHost::set_asset_provider(AssetProvider provider) {
-  asset_provider_ = std::move(provider);
-}
+// ---- Local content, opener and folders ----
 
 LocalContentOrigin GtkHost::local_content_origin() const {
   return LocalContentOrigin{.scheme = std::string(local_content_scheme), .host = ""};
-}
-
-std::string GtkHost::local_content_url(std::string_view path) const {
-  std::string url = std::string(local_content_scheme) + "://" + std::string(local_content_host_name);
-  if (path.empty() || path.front() != '/') url.push_back('/');
-  url.append(path);
-  return url;
 }
 
 SystemOpener& GtkHost::system_opener() {

@@ -9,9 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/common/command_dispatch.h"
 #include "platform/common/command_request.h"
-#include "platform/common/new_window_scheme.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/host_window.h"
 #include "platform/gtk/local_scheme.h"
@@ -96,11 +94,16 @@ Result<GObjectPtr<WebKitWebsiteDataManager>> make_data_manager(const WebviewOpti
 
 }  // namespace
 
+namespace {
+
+// While the web process does not answer, its hang is reported again this often (as WebView2 repeats
+// its report), so that the policy can tell a sustained hang from a busy moment.
+constexpr guint hang_report_interval_ms = 5000;
+
+}  // namespace
+
 GtkHostWebview::GtkHostWebview(GtkHost& host, GtkHostWindow& window, WebviewOptions options)
-    : host_(host),
-      window_(window),
-      options_(std::move(options)),
-      label_(options_.label.empty() ? window.label() : options_.label) {}
+    : WebviewCore(host, window, std::move(options)), host_(host) {}
 
 Result<std::unique_ptr<GtkHostWebview>> GtkHostWebview::create(GtkHost& host, GtkHostWindow& window,
                                                                WebviewOptions options) {
@@ -110,7 +113,7 @@ Result<std::unique_ptr<GtkHostWebview>> GtkHostWebview::create(GtkHost& host, Gt
 }
 
 Result<void> GtkHostWebview::build() {
-  auto manager = make_data_manager(options_);
+  auto manager = make_data_manager(options());
   if (!manager) return std::unexpected(manager.error());
   auto guard_folder = guard_extension_folder();
   if (!guard_folder) return std::unexpected(guard_folder.error());
@@ -127,13 +130,13 @@ Result<void> GtkHostWebview::build() {
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_command), this);
   add_top_frame_script(content_.get(), command_relay_script(), world.c_str());
   add_top_frame_script(content_.get(), invoke_entry_script(), nullptr);
-  for (const std::string& script : options_.document_start_scripts)
+  for (const std::string& script : options().document_start_scripts)
     add_top_frame_script(content_.get(), script, nullptr);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", content_.get(), nullptr));
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
-  (void)set_background_color(options_.background);
+  (void)set_background_color(options().background);
 
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -142,28 +145,26 @@ Result<void> GtkHostWebview::build() {
   g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(view_.get(), "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed),
+                   this);
   return {};
 }
 
 GtkHostWebview::~GtkHostWebview() {
+  stop_hang_reports();
   if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   // Navigations still held for the extension are cancelled; their acknowledgements find no webview.
   for (PendingRefusal* pending : std::exchange(pending_refusals_, {})) release(*pending, false);
 }
 
-Window& GtkHostWebview::window() {
-  return window_;
-}
-
 void GtkHostWebview::load_first_url() {
-  provisional_ = true;  // the view reports the requested URL at once; it is not a document yet
-  webkit_web_view_load_uri(view_.get(), options_.url.c_str());
+  load_url(options().url);
 }
 
-Result<std::string> GtkHostWebview::url() const {
-  if (document_url_.empty()) return fail("no document is shown");
-  return document_url_;
+void GtkHostWebview::load_url(const std::string& url) {
+  provisional_ = true;  // the view reports the requested URL at once; it is not a document yet
+  webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void GtkHostWebview::evaluate_script(std::string_view script) {
@@ -187,10 +188,6 @@ struct GtkHostWebview::PendingRefusal {
   guint timeout = 0;
 };
 
-bool GtkHostWebview::allows_navigation(std::string_view url) const {
-  return !options_.allows_navigation || options_.allows_navigation(url);
-}
-
 gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) noexcept {
   auto* webview = static_cast<GtkHostWebview*>(self);
@@ -199,14 +196,14 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string url = request_uri(webkit_navigation_action_get_request(action));
-      if (webview->allows_navigation(url)) return FALSE;  // the engine proceeds
+      if (webview->judge_navigation(url)) return FALSE;  // the engine proceeds
       webview->hold_until_guarded(decision, url);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      webview->hand_on_new_window(request_uri(webkit_navigation_action_get_request(action)));
+      webview->new_window(action);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -216,7 +213,7 @@ gboolean GtkHostWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const std::string url = request_uri(webkit_response_policy_decision_get_request(response));
-      if (webview->allows_navigation(url)) return FALSE;
+      if (webview->judge_navigation(url)) return FALSE;
       webkit_policy_decision_ignore(decision);
       webview->refused_navigation(url);
       return TRUE;
@@ -268,7 +265,7 @@ gboolean GtkHostWebview::on_refusal_timeout(gpointer data) noexcept {
 }
 
 void GtkHostWebview::refused_navigation(std::string_view url) {
-  if (options_.on_refused_navigation) options_.on_refused_navigation(url);
+  navigation_refused(url);
 }
 
 gboolean GtkHostWebview::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept {
@@ -290,32 +287,22 @@ gboolean GtkHostWebview::on_user_message(WebKitWebView*, WebKitUserMessage* mess
 }
 
 GtkWidget* GtkHostWebview::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept {
-  static_cast<GtkHostWebview*>(self)->hand_on_new_window(
-      request_uri(webkit_navigation_action_get_request(action)));
+  static_cast<GtkHostWebview*>(self)->new_window(action);
   return nullptr;  // no second window, ever
 }
 
-void GtkHostWebview::hand_on_new_window(std::string_view url) {
-  if (!is_new_window_scheme(url)) return;
-  if (options_.on_new_window) {
-    options_.on_new_window(url);
-  } else {
-    host_.system_opener().open_url(url);
-  }
+// WebKitGTK tells whether the user's gesture led to the request, but not which frame made it: only
+// the gesture is checked here (a frame's request with the user's click inside the frame passes).
+void GtkHostWebview::new_window(WebKitNavigationAction* action) {
+  new_window_requested(request_uri(webkit_navigation_action_get_request(action)),
+                       webkit_navigation_action_is_user_gesture(action) != FALSE, true);
 }
 
 // ---- Loads and the document's address ----
 
-void GtkHostWebview::report_load(PageLoadPhase phase) {
-  if (options_.on_page_load) options_.on_page_load(phase);
-}
-
 // The first request of an allowed main-frame navigation has left: the page is loading from now on.
 void GtkHostWebview::navigation_started() {
-  if (load_reported_) report_load(PageLoadPhase::finished);
-  load_reported_ = true;
-  start_announced_ = true;
-  report_load(PageLoadPhase::started);
+  load_started(++navigations_);
 }
 
 void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept {
@@ -328,23 +315,14 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     case WEBKIT_LOAD_COMMITTED: {
       webview->provisional_ = false;
       const char* uri = webkit_web_view_get_uri(view);
-      webview->document_url_ = uri != nullptr ? uri : "";
       webview->document_token_.clear();  // the new document's relay names itself next
       // A document the engine brought back without a request (from its page cache) starts here.
-      if (!std::exchange(webview->start_announced_, false)) {
-        if (webview->load_reported_) webview->report_load(PageLoadPhase::finished);
-        webview->load_reported_ = true;
-        webview->report_load(PageLoadPhase::started);
-      }
+      webview->document_committed(uri != nullptr ? uri : "");
       break;
     }
     case WEBKIT_LOAD_FINISHED:
       webview->provisional_ = false;
-      webview->start_announced_ = false;
-      if (webview->load_reported_) {
-        webview->load_reported_ = false;
-        webview->report_load(PageLoadPhase::finished);
-      }
+      webview->end_open_load(LoadEnd::completed);
       break;
   }
 }
@@ -352,79 +330,81 @@ void GtkHostWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
 gboolean GtkHostWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                         gpointer self) noexcept {
   auto* webview = static_cast<GtkHostWebview*>(self);
+  const std::string url = failing_uri != nullptr ? failing_uri : "";
   // A refused navigation, one the policy or the guard stopped, or one replaced by another, is no
-  // failure to show the user: the document shown stays.
+  // failure to show the user: the document shown stays. So for a page the engine will not show (its
+  // type, a download, its scheme, a port it never connects to): it fails alike each time, and a
+  // fallback that returns to it would only fail again.
   const bool refused =
       error != nullptr && g_quark_to_string(error->domain) == navigation_guard::refused_error_domain;
-  const bool stopped = g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  if (refused || stopped || cancelled) return TRUE;
-  // A page the engine will not show (its type, its scheme) fails alike each time: the document shown
-  // stays, where a fallback that returns to the page would only fail again.
-  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR) return TRUE;
+  const bool policy = error != nullptr && error->domain == WEBKIT_POLICY_ERROR;
   // A page that could not be fetched (no network, server down, TLS error) shows the fallback page.
   // Never the engine's error text.
-  webview->show_fallback(failing_uri != nullptr ? failing_uri : "", FallbackReason::load_failed);
+  webview->end_open_load(refused || cancelled || policy ? LoadEnd::kept : LoadEnd::failed, url);
   return TRUE;
-}
-
-void GtkHostWebview::show_fallback(std::string_view url, FallbackReason why) {
-  if (!options_.fallback_page) return;
-  // The fallback is one of the shell's own pages; one of them that fails is not replaced again.
-  const auto scheme = url_scheme(url);
-  if (why == FallbackReason::load_failed && scheme && *scheme == local_content_scheme) return;
-  const std::string page = options_.fallback_page(url, why);
-  if (!page.empty()) webkit_web_view_load_uri(view_.get(), page.c_str());
 }
 
 void GtkHostWebview::on_uri_changed(GObject*, GParamSpec*, gpointer self) noexcept {
   // Outside a navigation the address changes only within the document (history.pushState, fragments).
   auto* webview = static_cast<GtkHostWebview*>(self);
-  if (webview->provisional_ || webview->document_url_.empty()) return;
+  if (webview->provisional_ || webview->document_url().empty()) return;
   const char* uri = webkit_web_view_get_uri(webview->view_.get());
-  if (uri != nullptr) webview->document_url_ = uri;
+  if (uri != nullptr) webview->address_changed(uri);
 }
 
-// ---- A lost web content process ----
+// ---- A lost or hanging web content process ----
 
-void GtkHostWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void GtkHostWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                            gpointer self) noexcept {
-  static_cast<GtkHostWebview*>(self)->recover_lost_process(reason);
+  // Crashed, out of memory or ended: the page is gone alike, and the policy is the same.
+  static_cast<GtkHostWebview*>(self)->lost_process();
 }
 
-// The first loss loads the document shown again (or the first page, when none was shown yet); a
-// second loss soon after shows the fallback page instead (content_process_recovery.h). One line goes
-// to the standard error stream either way.
-void GtkHostWebview::recover_lost_process(WebKitWebProcessTerminationReason reason) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                         : "was ended";
-  const std::string shown = document_url_.empty() ? options_.url : document_url_;
+void GtkHostWebview::lost_process() {
   // Its navigations and its document are gone with it.
   for (PendingRefusal* pending : std::exchange(pending_refusals_, {})) release(*pending, false);
   provisional_ = false;
-  start_announced_ = false;
   document_token_.clear();
-  if (load_reported_) {
-    load_reported_ = false;
-    report_load(PageLoadPhase::finished);
-  }
-  if (recovery_.next(ContentProcessRecovery::Clock::now()) == RecoveryStep::show_fallback) {
-    std::fprintf(stderr, "Corvan: the web content process %s again; showing the offline page\n", why);
-    std::fflush(stderr);
-    show_fallback(shown, FallbackReason::content_process_lost);
+  stop_hang_reports();
+  process_lost(ProcessLoss::renderer_exited);
+}
+
+// WebKit tells when the web process stops answering and when it answers again; the policy hears of a
+// hang again every few seconds while it lasts.
+void GtkHostWebview::on_responsiveness_changed(GObject*, GParamSpec*, gpointer self) noexcept {
+  auto* webview = static_cast<GtkHostWebview*>(self);
+  if (webkit_web_view_get_is_web_process_responsive(webview->view_.get())) {
+    webview->stop_hang_reports();
+    webview->process_lost(ProcessLoss::renderer_responsive);
     return;
   }
-  std::fprintf(stderr, "Corvan: the web content process %s; loading %s again\n", why, shown.c_str());
-  std::fflush(stderr);
-  webkit_web_view_load_uri(view_.get(), shown.c_str());
+  webview->process_lost(ProcessLoss::renderer_unresponsive);
+  if (webview->hang_reports_ == 0)
+    webview->hang_reports_ = g_timeout_add(hang_report_interval_ms, on_still_unresponsive, webview);
+}
+
+gboolean GtkHostWebview::on_still_unresponsive(gpointer self) noexcept {
+  auto* webview = static_cast<GtkHostWebview*>(self);
+  if (webkit_web_view_get_is_web_process_responsive(webview->view_.get())) {
+    webview->hang_reports_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  webview->process_lost(ProcessLoss::renderer_unresponsive);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkHostWebview::stop_hang_reports() {
+  if (hang_reports_ == 0) return;
+  g_source_remove(hang_reports_);
+  hang_reports_ = 0;
 }
 
 // ---- Commands ----
 
-Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text, std::string_view sender_url,
-                                                   std::string_view sender_token) {
+Result<nlohmann::json> GtkHostWebview::handle_command(std::string_view request_text,
+                                                      std::string_view sender_url,
+                                                      std::string_view sender_token) {
   auto request = parse_command_request(request_text);
   if (!request) return std::unexpected(request.error());
   // Only the document shown now may call: a message that was under way while another document
@@ -432,13 +412,8 @@ Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text
   if (document_token_.empty() || sender_token != document_token_)
     return fail("Command " + request->command + " refused: the calling document is no longer shown");
   // The relay reports the document's real address, which follows it through same-document changes.
-  document_url_ = std::string(sender_url);
-  const CommandCall call{.command = std::move(request->command),
-                         .args = std::move(request->args),
-                         .window_label = window_.label(),
-                         .webview_label = label_,
-                         .page_url = document_url_};
-  return dispatch_command(host_.commands(), host_.access_check(), call, *this);
+  address_changed(sender_url);
+  return run_command(std::move(request->command), std::move(request->args), std::string(sender_url));
 }
 
 // A relay names its document once it runs, and again when the engine shows the document anew from its
@@ -446,7 +421,7 @@ Result<nlohmann::json> GtkHostWebview::run_command(std::string_view request_text
 void GtkHostWebview::greet(std::string_view token, std::string_view url) {
   if (!document_token_.empty() || token.empty()) return;
   document_token_ = std::string(token);
-  document_url_ = std::string(url);
+  address_changed(url);
 }
 
 gboolean GtkHostWebview::on_command(WebKitUserContentManager*, JSCValue* message,
@@ -465,7 +440,7 @@ gboolean GtkHostWebview::on_command(WebKitUserContentManager*, JSCValue* message
     webkit_script_message_reply_return_value(reply, none.get());
     return TRUE;
   }
-  const auto result = webview->run_command(*request, *sender_url, *sender_token);
+  const auto result = webview->handle_command(*request, *sender_url, *sender_token);
   if (!result) {
     webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
     return TRUE;

@@ -13,6 +13,8 @@
 // Loads are reported as started when the extension sees the first request of an allowed main-frame
 // navigation leave (or, for a document the engine brings back without a request, at its commit).
 //
+// The policy itself (loads, fallback page, new windows, process loss) is the webview core's.
+//
 // Which document may call commands: the relay of each document names itself with a random token at
 // document start; after a commit only the new document's token is accepted, and its messages carry
 // the document's address, which so follows the document through same-document changes.
@@ -20,13 +22,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/common/content_process_recovery.h"
+#include "platform/common/webview_core.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/host.h"
 
@@ -35,7 +38,7 @@ namespace corvan::host::gtk {
 class GtkHost;
 class GtkHostWindow;
 
-class GtkHostWebview final : public Webview {
+class GtkHostWebview final : public WebviewCore {
  public:
   static Result<std::unique_ptr<GtkHostWebview>> create(GtkHost& host, GtkHostWindow& window,
                                                         WebviewOptions options);
@@ -43,9 +46,6 @@ class GtkHostWebview final : public Webview {
   GtkHostWebview(const GtkHostWebview&) = delete;
   GtkHostWebview& operator=(const GtkHostWebview&) = delete;
 
-  const std::string& label() const override { return label_; }
-  Window& window() override;
-  Result<std::string> url() const override;
   void evaluate_script(std::string_view script) override;
   Result<void> set_background_color(Rgba color) override;
 
@@ -53,6 +53,9 @@ class GtkHostWebview final : public Webview {
   WebKitWebView* web_view() const { return view_.get(); }
   // Starts loading the URL the webview was created with.
   void load_first_url();
+
+ protected:
+  void load_url(const std::string& url) override;
 
  private:
   GtkHostWebview(GtkHost& host, GtkHostWindow& window, WebviewOptions options);
@@ -70,38 +73,33 @@ class GtkHostWebview final : public Webview {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept;
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                     gpointer self) noexcept;
+  static void on_responsiveness_changed(GObject*, GParamSpec*, gpointer self) noexcept;
+  static gboolean on_still_unresponsive(gpointer self) noexcept;
   static void on_refusal_acknowledged(GObject* view, GAsyncResult* result, gpointer pending) noexcept;
   static gboolean on_refusal_timeout(gpointer pending) noexcept;
   static gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) noexcept;
 
-  bool allows_navigation(std::string_view url) const;
   void hold_until_guarded(WebKitPolicyDecision* decision, std::string_view url);
   void release(PendingRefusal& pending, bool proceed);
   void refused_navigation(std::string_view url);
   void navigation_started();
-  void hand_on_new_window(std::string_view url);
-  void report_load(PageLoadPhase phase);
-  void show_fallback(std::string_view url, FallbackReason why);
-  void recover_lost_process(WebKitWebProcessTerminationReason reason);
-  Result<nlohmann::json> run_command(std::string_view request_text, std::string_view sender_url,
-                                     std::string_view sender_token);
+  void new_window(WebKitNavigationAction* action);
+  void lost_process();
+  void stop_hang_reports();
+  Result<nlohmann::json> handle_command(std::string_view request_text, std::string_view sender_url,
+                                        std::string_view sender_token);
   void greet(std::string_view token, std::string_view url);
 
   GtkHost& host_;
-  GtkHostWindow& window_;
-  WebviewOptions options_;
-  std::string label_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
-  std::string document_url_;      // the main-frame document shown now, followed through same-document moves
-  std::string document_token_;    // the token of that document's relay; "" until it has named itself
-  bool provisional_ = false;      // a main-frame navigation is under way and has not committed
-  bool load_reported_ = false;    // "started" went out and "finished" has not
-  bool start_announced_ = false;  // the navigation under way was reported as started when it began
+  std::string document_token_;     // the token of the shown document's relay; "" until it has named itself
+  bool provisional_ = false;       // a main-frame navigation is under way and has not committed
+  std::uint64_t navigations_ = 0;  // main-frame navigations seen starting, their ids
   std::vector<PendingRefusal*> pending_refusals_;
-  ContentProcessRecovery recovery_;
+  guint hang_reports_ = 0;  // the timer that repeats the report of an unresponsive web process, or 0
 };
 
 }  // namespace corvan::host::gtk

@@ -38,8 +38,8 @@ std::string background_css(Rgba color) {
 }  // namespace
 
 GtkHostWindow::GtkHostWindow(GtkHost& host, WindowOptions options)
-    : host_(host),
-      label_(std::move(options.label)),
+    : WindowCore(host, options.label),
+      host_(host),
       window_(retain(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       background_style_(adopt(gtk_css_provider_new())),
       theme_(options.theme),
@@ -83,12 +83,7 @@ GtkHostWindow::GtkHostWindow(GtkHost& host, WindowOptions options)
 }
 
 GtkHostWindow::~GtkHostWindow() {
-  webview_.reset();
-  if (!destroyed_) {
-    disconnect_signals();
-    destroyed_ = true;
-    gtk_widget_destroy(window_.get());
-  }
+  destroy_native();
 }
 
 void GtkHostWindow::disconnect_signals() {
@@ -102,17 +97,12 @@ void GtkHostWindow::disconnect_signals() {
   cancel_pending_icon();
 }
 
-void GtkHostWindow::destroy() {
-  if (destroyed_) return;
+void GtkHostWindow::destroy_native() {
   webview_.reset();
+  if (native_gone_) return;
   disconnect_signals();
-  destroyed_ = true;
+  native_gone_ = true;
   gtk_widget_destroy(window_.get());
-}
-
-Result<void> GtkHostWindow::alive() const {
-  if (destroyed_) return fail("window " + label_ + " has been destroyed");
-  return {};
 }
 
 int GtkHostWindow::gtk_scale() const {
@@ -366,25 +356,15 @@ Result<bool> GtkHostWindow::is_visible() const {
 
 // ---- Events and lifetime ----
 
-void GtkHostWindow::add_event_handler(WindowEventHandler handler) {
-  if (handler) handlers_.push_back(std::move(handler));
-}
-
-void GtkHostWindow::emit(const WindowEvent& event) {
-  // A handler may add handlers; the event goes to those present when it arrived.
-  const std::vector<WindowEventHandler> handlers = handlers_;
-  for (const WindowEventHandler& handler : handlers) handler(*this, event);
-}
-
 void GtkHostWindow::close() {
-  if (destroyed_) return;
+  if (destroyed()) return;
   gtk_window_close(gtk_window());
 }
 
 gboolean GtkHostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
   auto* window = static_cast<GtkHostWindow*>(self);
   window->run_pending_position_check();
-  window->emit(WindowCloseRequested{});
+  window->report_close_requested();
   return FALSE;  // never vetoed: GTK destroys the window next
 }
 
@@ -392,8 +372,8 @@ void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) noexcept {
   auto* window = static_cast<GtkHostWindow*>(self);
   window->webview_.reset();
   window->disconnect_signals();
-  window->destroyed_ = true;
-  window->host_.window_destroyed(*window);  // deletes the window: nothing may follow
+  window->native_gone_ = true;
+  window->report_destroyed();  // deletes the window: nothing may follow
 }
 
 // A window's move shows in its configure events, and a window manager that changes the frame as well
@@ -424,21 +404,14 @@ gboolean GtkHostWindow::on_position_settled(gpointer self) noexcept {
   if (!position) {
     if (auto current = window->outer_position()) position = *current;
   }
-  if (position && *position != window->last_position_) {
-    window->last_position_ = *position;
-    window->emit(WindowMoved{*position});
-  }
+  if (position) window->report_moved(*position);
   return G_SOURCE_REMOVE;
 }
 
 gboolean GtkHostWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept {
   auto* window = static_cast<GtkHostWindow*>(self);
   window->check_position_when_settled();
-  const auto size = window->inner_size();
-  if (size && *size != window->last_size_) {
-    window->last_size_ = *size;
-    window->emit(WindowResized{*size});
-  }
+  if (const auto size = window->inner_size()) window->report_resized(*size);
   return FALSE;
 }
 
@@ -446,9 +419,7 @@ void GtkHostWindow::on_theme_overwritten(gpointer self) noexcept {
   (void)static_cast<GtkHostWindow*>(self)->apply_theme_variant();
 }
 
-Result<Webview*> GtkHostWindow::create_webview(WebviewOptions options) {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-  if (webview_) return fail("window " + label_ + " already has a webview");
+Result<Webview*> GtkHostWindow::open_webview(WebviewOptions options) {
   auto webview = GtkHostWebview::create(host_, *this, std::move(options));
   if (!webview) return std::unexpected(webview.error());
   webview_ = std::move(*webview);
@@ -458,7 +429,7 @@ Result<Webview*> GtkHostWindow::create_webview(WebviewOptions options) {
   return webview_.get();
 }
 
-Webview* GtkHostWindow::webview() {
+Webview* GtkHostWindow::current_webview() {
   return webview_.get();
 }
 

@@ -1,4 +1,5 @@
-// A GTK top-level window of the host, with at most one webview filling it.
+// A GTK top-level window of the host, with at most one webview filling it. Its events, their
+// de-duplication and its liveness are the window core's (window_core.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/window_core.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/launcher_entry.h"
 #include "platform/host.h"
@@ -17,7 +19,7 @@ namespace corvan::host::gtk {
 class GtkHost;
 class GtkHostWebview;
 
-class GtkHostWindow final : public Window {
+class GtkHostWindow final : public WindowCore {
  public:
   GtkHostWindow(GtkHost& host, WindowOptions options);
   // Destroys the GTK window if it still exists (without raising events).
@@ -25,7 +27,6 @@ class GtkHostWindow final : public Window {
   GtkHostWindow(const GtkHostWindow&) = delete;
   GtkHostWindow& operator=(const GtkHostWindow&) = delete;
 
-  const std::string& label() const override { return label_; }
   Result<void> set_theme(Theme theme) override;
   Result<void> set_background_color(Rgba color) override;
   Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
@@ -49,14 +50,14 @@ class GtkHostWindow final : public Window {
   Result<bool> is_decorated() const override;
   Result<void> set_decorated(bool decorated) override;
   Result<bool> is_visible() const override;
-  void add_event_handler(WindowEventHandler handler) override;
   void close() override;
-  Result<Webview*> create_webview(WebviewOptions options) override;
-  Webview* webview() override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
-  // Destroys the GTK window now, without a close request (used at the host's exit).
-  void destroy();
+
+ protected:
+  Result<Webview*> open_webview(WebviewOptions options) override;
+  Webview* current_webview() override;
+  void destroy_native() override;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
@@ -67,18 +68,15 @@ class GtkHostWindow final : public Window {
   // Connected swapped (the window comes first, the signal's own arguments are not needed).
   static void on_theme_overwritten(gpointer self) noexcept;
 
-  Result<void> alive() const;
   int gtk_scale() const;
   Result<void> apply_theme_variant();
   Result<void> apply_icon();
   void cancel_pending_icon();
-  void emit(const WindowEvent& event);
   void disconnect_signals();
   void check_position_when_settled();
   void run_pending_position_check();
 
   GtkHost& host_;
-  std::string label_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkCssProvider> background_style_;
   GObjectPtr<GtkSettings> settings_;
@@ -87,13 +85,10 @@ class GtkHostWindow final : public Window {
   std::optional<Image> badge_;                   // the badge wanted
   std::optional<Image> shown_badge_;             // the badge drawn into the icon the window has now
   std::optional<LauncherEntry> launcher_entry_;  // the dock's badge, for a window of a desktop entry
-  std::vector<WindowEventHandler> handlers_;
   std::unique_ptr<GtkHostWebview> webview_;
-  std::optional<PhysicalPosition> last_position_;
-  std::optional<PhysicalSize> last_size_;
   guint position_check_ = 0;  // the pending idle source of check_position_when_settled, or 0
   guint icon_update_ = 0;     // the pending idle source that draws badge_ into the icon, or 0
-  bool destroyed_ = false;
+  bool native_gone_ = false;  // the GTK window has been destroyed
 };
 
 }  // namespace corvan::host::gtk

@@ -47,7 +47,7 @@ void answer(WebKitURISchemeRequest* request, gpointer host_pointer) noexcept {
     return;
   }
   std::optional<Asset> asset;
-  if (path && host.asset_provider()) asset = host.asset_provider()(*path);
+  if (path) asset = host.serve(*path);
   if (!asset) {
     static constexpr std::string_view not_found = "not found";
     respond(request, 404, "text/plain", not_found.data(), not_found.size(), {});

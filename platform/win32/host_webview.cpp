@@ -39,38 +39,37 @@ void announce_first_frame_color(Rgba color) {
 }  // namespace
 
 Win32Webview::Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions options)
-    : host_(host),
+    : WebviewCore(host, window, std::move(options)),
+      host_(host),
       window_(window),
-      options_(std::move(options)),
-      label_(options_.label.empty() ? window.label() : options_.label),
-      background_(options_.background) {}
+      background_(this->options().background),
+      first_url_(this->options().url) {}
 
 WebView2Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& host, Win32Window& window,
                                                                    WebviewOptions options) {
   if (auto found = find_webview2_runtime(); !found) return std::unexpected(found.error());
   std::shared_ptr<Win32Webview> webview(new Win32Webview(host, window, std::move(options)));
   announce_first_frame_color(webview->background_);
-  // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish. Its
-  // work waits for the loop, so that it never runs inside create() (a runtime may complete at once),
-  // before the window holds its webview.
-  auto started = create_webview2_environment(webview->options_.data_folder,
-                                             [&host, weak = std::weak_ptr<Win32Webview>(webview)](
-                                                 WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
-                                               host.post([weak, ready = std::move(ready)]() mutable {
-                                                 if (auto self = weak.lock())
-                                                   self->environment_ready(std::move(ready));
-                                               });
-                                             });
-  if (!started) return std::unexpected(started.error());
+  if (auto started = webview->begin_environment(); !started) return std::unexpected(started.error());
   return webview;
+}
+
+// The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish. Its work
+// waits for the loop, so that it never runs inside create() (a runtime may complete at once), before
+// the window holds its webview.
+WebView2Result<void> Win32Webview::begin_environment() {
+  Win32Host& host = host_;
+  return create_webview2_environment(
+      options().data_folder,
+      [&host, weak = weak_from_this()](WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
+        host.post([weak, ready = std::move(ready)]() mutable {
+          if (auto self = weak.lock()) self->environment_ready(std::move(ready));
+        });
+      });
 }
 
 Win32Webview::~Win32Webview() {
   close();
-}
-
-Window& Win32Webview::window() {
-  return window_;
 }
 
 // ---- Creation ----
@@ -171,11 +170,6 @@ void Win32Webview::apply_background() {
 
 // ---- The document ----
 
-Result<std::string> Win32Webview::url() const {
-  if (document_url_.empty()) return fail("no document is shown");
-  return document_url_;
-}
-
 void Win32Webview::evaluate_script(std::string_view script) {
   if (closed_) return;
   if (!navigated_) {
@@ -189,6 +183,25 @@ void Win32Webview::evaluate_script(std::string_view script) {
 
 void Win32Webview::run_queued_scripts() {
   for (const std::string& script : std::exchange(queued_scripts_, {})) evaluate_script(script);
+}
+
+void Win32Webview::load_url(const std::string& url) {
+  if (!closed_ && webview_) navigate(url);
+}
+
+void Win32Webview::reload_document() {
+  if (closed_ || !webview_) return;
+  if (FAILED(webview_->Reload())) navigate(shown_or_first_url());
+}
+
+// The browser process is gone and its webview closed with it: everything made from it goes, and a new
+// environment and controller are made; the URL loads once the page's scripts are in place again.
+void Win32Webview::start_over(const std::string& url) {
+  if (closed_) return;
+  release_engine();
+  first_url_ = url;
+  navigated_ = false;
+  if (auto started = begin_environment(); !started) give_up(started.error());
 }
 
 void Win32Webview::navigate(const std::string& url) {
@@ -205,8 +218,12 @@ void Win32Webview::navigate(const std::string& url) {
 void Win32Webview::close() {
   if (closed_) return;
   closed_ = true;
-  for (const auto& unsubscribe : std::exchange(unsubscribers_, {})) unsubscribe();
   queued_scripts_.clear();
+  release_engine();
+}
+
+void Win32Webview::release_engine() {
+  for (const auto& unsubscribe : std::exchange(unsubscribers_, {})) unsubscribe();
   webview_.reset();
   if (controller_) controller_->Close();
   controller_.reset();

@@ -4,7 +4,9 @@
 //   webview_app_shell.cpp     the settings, context menu and permissions of an application's webview
 //   webview_scripts.cpp       the document-start scripts and the command channel
 //   webview_local_content.cpp the local content origin (WebResourceRequested)
-//   webview_navigation.cpp    navigations, new windows, page loads and a lost content process
+//   webview_navigation.cpp    navigations, new windows, page loads and process failures
+// The policy behind them (loads, fallback page, new windows, process loss) is the webview core's
+// (webview_core.h); this class turns the runtime's events into its reports.
 //
 // WebView2 creates the environment and the controller asynchronously, through completion handlers
 // that the message loop runs on this thread. create() returns as soon as the runtime has been found
@@ -14,9 +16,15 @@
 // meanwhile). A failure after create() has returned ends the host's loop with that failure, as a
 // failed creation would have (after the runtime-missing message when that is the cause).
 //
-// Which document may call commands: only messages whose source (the sending document's address, as the
-// runtime reports it) equals the address of the main-frame document shown now, which SourceChanged
-// and HistoryChanged keep current through same-document changes.
+// Which document may call commands: WebMessageReceived of the webview carries only the top document's
+// messages (a frame's go to the frame's own event, which this host does not follow), and a message
+// counts when its source (the sending document's address, as the runtime reports it) is on the origin
+// of the document shown now. The runtime does not order messages with the address changes a page makes
+// (history.pushState), so an exact match of the address would drop a message sent right after one.
+// The access check then sees the sending document's address.
+//
+// A lost browser process takes the webview with it: the environment and the controller are made anew
+// and the page loaded again (start_over).
 #pragma once
 
 #include <WebView2.h>
@@ -31,7 +39,7 @@
 #include <vector>
 
 #include "platform/common/command_message.h"
-#include "platform/common/content_process_recovery.h"
+#include "platform/common/webview_core.h"
 #include "platform/host.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/com_ref.h"
@@ -42,7 +50,7 @@ namespace corvan::host::win32 {
 class Win32Host;
 class Win32Window;
 
-class Win32Webview final : public Webview, public std::enable_shared_from_this<Win32Webview> {
+class Win32Webview final : public WebviewCore, public std::enable_shared_from_this<Win32Webview> {
  public:
   // Finds the runtime and starts creating the webview in the window.
   static WebView2Result<std::shared_ptr<Win32Webview>> create(Win32Host& host, Win32Window& window,
@@ -51,9 +59,6 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   Win32Webview(const Win32Webview&) = delete;
   Win32Webview& operator=(const Win32Webview&) = delete;
 
-  const std::string& label() const override { return label_; }
-  Window& window() override;
-  Result<std::string> url() const override;
   void evaluate_script(std::string_view script) override;
   Result<void> set_background_color(Rgba color) override;
 
@@ -70,10 +75,17 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   // The window is being destroyed: every handler goes and the controller is closed.
   void close();
 
+ protected:
+  void load_url(const std::string& url) override;
+  void reload_document() override;
+  void start_over(const std::string& url) override;
+
  private:
   Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions options);
 
   // host_webview.cpp
+  WebView2Result<void> begin_environment();
+  void release_engine();
   void environment_ready(WebView2Result<ComRef<ICoreWebView2Environment>> environment);
   void controller_ready(Result<ComRef<ICoreWebView2Controller>> controller);
   Result<void> set_up_controller();
@@ -93,7 +105,8 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   void add_script(std::size_t index);
   void scripts_added();
   void on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments);
-  void run_command(const CommandMessage& message, const std::string& page_url);
+  void run_posted_command(const CommandMessage& message, const std::string& source);
+  void answer(std::uint64_t id, const Result<nlohmann::json>& result);
 
   // webview_app_shell.cpp
   void apply_app_shell_settings();
@@ -109,22 +122,16 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   // webview_navigation.cpp
   Result<void> install_navigation();
   void on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments);
-  void on_content_loading(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* arguments);
+  void on_content_loading(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* arguments);
   void on_navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* arguments);
   void on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*);
   void on_history_changed(ICoreWebView2* sender, IUnknown*);
   void on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments);
   void on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments);
-  void note_document_url(ICoreWebView2* sender);
-  void load_started(std::uint64_t navigation);
-  void load_finished();
-  void show_fallback(std::string_view url, FallbackReason why);
   void navigate(const std::string& url);
 
   Win32Host& host_;
   Win32Window& window_;
-  WebviewOptions options_;
-  std::string label_;
   Rgba background_;
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;
@@ -134,10 +141,9 @@ class Win32Webview final : public Webview, public std::enable_shared_from_this<W
   std::vector<std::string> queued_scripts_;      // evaluations asked for before the first navigation
   bool navigated_ = false;                       // the first URL has been asked for
   bool closed_ = false;
-  std::string document_url_;  // the main-frame document shown now; "" before the first one
-  std::optional<std::uint64_t> reported_navigation_;  // the navigation whose load was reported started
-  std::string loading_url_;                           // the URL that navigation is loading
-  ContentProcessRecovery recovery_;
+  std::string first_url_;                               // what the webview loads once its scripts are in
+  std::string loading_url_;                             // the target of the navigation under way
+  std::optional<std::uint64_t> error_page_navigation_;  // the navigation whose error page is loading
 };
 
 template <typename Handler, typename Arguments>

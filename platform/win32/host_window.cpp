@@ -56,7 +56,7 @@ PhysicalSize size_of(const RECT& rect) {
 }  // namespace
 
 Win32Window::Win32Window(Win32Host& host, WindowOptions& options)
-    : host_(host), label_(std::move(options.label)), min_inner_size_(options.min_inner_size) {}
+    : WindowCore(host, options.label), host_(host), min_inner_size_(options.min_inner_size) {}
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Host& host, WindowOptions options) {
   std::unique_ptr<Win32Window> window(new Win32Window(host, options));
@@ -104,18 +104,13 @@ Result<void> Win32Window::open(const WindowOptions& options) {
 }
 
 Win32Window::~Win32Window() {
-  destroy();
+  destroy_native();
 }
 
-void Win32Window::destroy() {
+void Win32Window::destroy_native() {
   if (window_ == nullptr) return;
-  destroying_ = true;
+  report_destroying();
   DestroyWindow(window_);  // WM_NCDESTROY forgets the handle
-}
-
-Result<void> Win32Window::alive() const {
-  if (window_ == nullptr) return fail("window " + label_ + " has been destroyed");
-  return {};
 }
 
 UINT Win32Window::dpi() const {
@@ -199,10 +194,10 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CLOSE:
       // Never vetoed: the handlers run, then the window goes (and this object with it).
-      emit(WindowCloseRequested{});
+      report_close_requested();
       // A handler that ended the host has destroyed every window, this object with it.
       if (!IsWindow(window)) return 0;
-      destroying_ = true;
+      report_destroying();
       DestroyWindow(window);
       return 0;
     case WM_NCDESTROY: {
@@ -210,7 +205,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       window_ = nullptr;
       if (overlay_) overlay_.reset();
-      host_.window_destroyed(*this);  // may delete this window: nothing may follow
+      report_destroyed();  // may delete this window: nothing may follow
       return result;
     }
     default:
@@ -226,29 +221,12 @@ void Win32Window::fill_background(HDC context) const {
 
 void Win32Window::note_move() {
   if (IsIconic(window_)) return;  // a minimised window is parked far off the screen
-  auto position = outer_position();
-  if (!position || *position == last_position_) return;
-  last_position_ = *position;
-  emit(WindowMoved{*position});
+  if (auto position = outer_position()) report_moved(*position);
 }
 
 void Win32Window::note_size(WPARAM kind, LPARAM size) {
   if (kind == SIZE_MINIMIZED) return;  // the client area is not shown, its size stays
-  const PhysicalSize inner{LOWORD(size), HIWORD(size)};
-  if (inner == last_size_) return;
-  last_size_ = inner;
-  emit(WindowResized{inner});
-}
-
-void Win32Window::emit(const WindowEvent& event) {
-  if (destroying_) return;
-  // A handler may add handlers; the event goes to those present when it arrived.
-  const std::vector<WindowEventHandler> handlers = handlers_;
-  for (const WindowEventHandler& handler : handlers) handler(*this, event);
-}
-
-void Win32Window::add_event_handler(WindowEventHandler handler) {
-  if (handler) handlers_.push_back(std::move(handler));
+  report_resized(PhysicalSize{LOWORD(size), HIWORD(size)});
 }
 
 void Win32Window::close() {
@@ -327,7 +305,7 @@ Result<void> Win32Window::set_focus() {
   // Windows lets a process take the foreground only in some cases (the user's last input was in it, or
   // the foreground process allowed it): the refusal is reported.
   if (!SetForegroundWindow(window_))
-    return fail("Windows did not bring window " + label_ + " to the foreground");
+    return fail("Windows did not bring window " + label() + " to the foreground");
   return {};
 }
 
@@ -475,9 +453,7 @@ Result<bool> Win32Window::is_visible() const {
 
 // A missing runtime is told to the user (the window is hidden first, so only the message shows) and
 // the creation fails; other failures fail it silently.
-Result<Webview*> Win32Window::create_webview(WebviewOptions options) {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-  if (webview_) return fail("window " + label_ + " already has a webview");
+Result<Webview*> Win32Window::open_webview(WebviewOptions options) {
   auto created = Win32Webview::create(host_, *this, std::move(options));
   if (!created) {
     if (created.error().runtime_missing) {
@@ -490,7 +466,7 @@ Result<Webview*> Win32Window::create_webview(WebviewOptions options) {
   return webview_.get();
 }
 
-Webview* Win32Window::webview() {
+Webview* Win32Window::current_webview() {
   return webview_.get();
 }
 

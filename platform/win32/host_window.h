@@ -1,6 +1,7 @@
-// A Win32 top-level window of the host. Sizes and positions are physical pixels: the process is
-// per-monitor DPI aware (the program's entry point makes it so before any window exists, and the host
-// asks for it again when it starts).
+// A Win32 top-level window of the host; its events, their de-duplication and its liveness are the
+// window core's (window_core.h). Sizes and positions are physical pixels: the process is per-monitor
+// DPI aware (the program's entry point makes it so before any window exists, and the host asks for it
+// again when it starts).
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/common/window_core.h"
 #include "platform/host.h"
 #include "platform/win32/host_webview.h"
 #include "platform/win32/window_icon.h"
@@ -19,7 +21,7 @@ namespace corvan::host::win32 {
 
 class Win32Host;
 
-class Win32Window final : public Window {
+class Win32Window final : public WindowCore {
  public:
   // Creates the Win32 window: the title, the inner size in logical pixels at the DPI of the monitor it
   // opens on, centred on that monitor's work area when asked, then shown (and brought forward) when
@@ -30,7 +32,6 @@ class Win32Window final : public Window {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  const std::string& label() const override { return label_; }
   Result<void> set_theme(Theme theme) override;
   Result<void> set_background_color(Rgba color) override;
   Result<void> set_overlay_icon(const std::optional<Image>& badge) override;
@@ -53,14 +54,14 @@ class Win32Window final : public Window {
   Result<bool> is_decorated() const override;
   Result<void> set_decorated(bool decorated) override;
   Result<bool> is_visible() const override;
-  void add_event_handler(WindowEventHandler handler) override;
   void close() override;
-  Result<Webview*> create_webview(WebviewOptions options) override;
-  Webview* webview() override;
 
   HWND handle() const { return window_; }
-  // Destroys the Win32 window now, without a close request (used at the host's exit).
-  void destroy();
+
+ protected:
+  Result<Webview*> open_webview(WebviewOptions options) override;
+  Webview* current_webview() override;
+  void destroy_native() override;
 
  private:
   struct BrushDeleter {
@@ -72,7 +73,6 @@ class Win32Window final : public Window {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   Result<void> open(const WindowOptions& options);
-  Result<void> alive() const;
   UINT dpi() const;
   // The frame rectangle around a client area of the size, for the window's styles and DPI.
   Result<SIZE> outer_size_for(PhysicalSize inner) const;
@@ -80,10 +80,8 @@ class Win32Window final : public Window {
   void fill_background(HDC context) const;
   void note_move();
   void note_size(WPARAM kind, LPARAM size);
-  void emit(const WindowEvent& event);
 
   Win32Host& host_;
-  std::string label_;
   HWND window_ = nullptr;
   std::optional<LogicalSize> min_inner_size_;
   UniqueBrush background_;
@@ -93,10 +91,6 @@ class Win32Window final : public Window {
   bool decorated_ = true;
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_before_fullscreen_{};
-  std::vector<WindowEventHandler> handlers_;
-  std::optional<PhysicalPosition> last_position_;
-  std::optional<PhysicalSize> last_size_;
-  bool destroying_ = false;  // no events while the window goes away
   // Shared with the webview's pending runtime callbacks, which hold it weakly.
   std::shared_ptr<Win32Webview> webview_;
 };

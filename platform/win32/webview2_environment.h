@@ -24,9 +24,12 @@
 //     add_/remove_WebMessageReceived, add_/remove_WebResourceRequested, add_/remove_ProcessFailed
 //   ICoreWebView2Settings: put_AreDevToolsEnabled
 //   ICoreWebView2NavigationStartingEventArgs: get_Uri, get_IsRedirected, get_NavigationId, put_Cancel
-//   ICoreWebView2ContentLoadingEventArgs: get_NavigationId
+//   ICoreWebView2ContentLoadingEventArgs: get_IsErrorPage, get_NavigationId
 //   ICoreWebView2NavigationCompletedEventArgs: get_IsSuccess, get_WebErrorStatus, get_NavigationId
-//   ICoreWebView2NewWindowRequestedEventArgs: get_Uri, put_Handled
+//   ICoreWebView2NewWindowRequestedEventArgs: get_Uri, get_IsUserInitiated, put_Handled
+//   ICoreWebView2NewWindowRequestedEventArgs3 (QueryInterface from the arguments):
+//     get_OriginalSourceFrameInfo
+//   ICoreWebView2FrameInfo2 (QueryInterface from the frame information): get_FrameKind
 //   ICoreWebView2WebMessageReceivedEventArgs: get_Source, TryGetWebMessageAsString
 //   ICoreWebView2WebResourceRequestedEventArgs: get_Request, put_Response
 //   ICoreWebView2WebResourceRequest: get_Uri

@@ -27,7 +27,7 @@ struct LocalAnswer {
 LocalAnswer local_answer(const Win32Host& host, std::string_view url) {
   const auto path = local_content_path(url, local_content_scheme, local_content_host_name);
   std::optional<Asset> asset;
-  if (path && host.asset_provider()) asset = host.asset_provider()(*path);
+  if (path) asset = host.serve(*path);
   if (!asset) {
     static constexpr std::string_view not_found = "not found";
     return LocalAnswer{.status = 404,

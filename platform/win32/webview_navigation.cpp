@@ -1,26 +1,27 @@
-// Navigations, new windows, page loads and a lost content process of a WebView2 webview.
+// Navigations, new windows, page loads and process failures of a WebView2 webview: the runtime's
+// events turned into the reports of the webview core, which holds the policy (webview_core.h).
 //
 // NavigationStarting comes for the main frame only (frames have their own event, which this host does
 // not follow: their navigations are not judged), for every navigation and again for every redirect
-// hop, before any request for it leaves; a refused one is cancelled there. A load is reported started
-// when an allowed navigation begins (or, for a document that arrives without one, when its content
-// starts loading) and finished when that navigation completes, successfully or not.
-#include <cstdio>
+// hop, with the same navigation id, before any request for it leaves; a refused one is cancelled there
+// and completes with OPERATION_CANCELED (the document shown stays). A load is reported started when an
+// allowed navigation begins (or, for a document that arrives without one, when its content starts
+// loading); ContentLoading is its new document; NavigationCompleted ends it.
 #include <utility>
 
-#include "platform/common/local_content_path.h"
-#include "platform/common/new_window_scheme.h"
 #include "platform/win32/host_webview.h"
-#include "platform/win32/local_content_names.h"
 #include "platform/win32/win32_host.h"
 
 namespace corvan::host::win32 {
 
 namespace {
 
-// Failures to reach a page (no network, server down, TLS error) show the fallback page; a navigation
-// that was cancelled or replaced, or that ended in an answer the engine shows itself, does not.
-bool shows_fallback(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+// Failures to reach a page: the network or the server failed, or its certificate did. Everything else
+// that ends a navigation unsuccessfully leaves the page in place: a cancelled or replaced navigation,
+// and CONNECTION_ABORTED, which the runtime reports for a navigation that became a download or was
+// answered without content (204, 205) — showing the fallback there would make the launcher fetch the
+// file again on every retry.
+bool is_network_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   switch (status) {
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
@@ -30,7 +31,6 @@ bool shows_fallback(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
     case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
     case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
     case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
@@ -45,6 +45,28 @@ std::string uri_of(ICoreWebView2NavigationStartingEventArgs* arguments) {
   LPWSTR uri = nullptr;
   if (FAILED(arguments->get_Uri(&uri))) return {};
   return take_co_text(uri);
+}
+
+std::string source_of(ICoreWebView2* sender) {
+  LPWSTR source = nullptr;
+  if (sender == nullptr || FAILED(sender->get_Source(&source))) return {};
+  return take_co_text(source);
+}
+
+// Whether a new-window request came from the top document: the frame it started in, when the runtime
+// names it, has no parent. A runtime that cannot name it counts as a frame: nothing opens.
+bool from_top_document(ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+  ComRef<ICoreWebView2NewWindowRequestedEventArgs3> named;
+  if (FAILED(arguments->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
+                                       reinterpret_cast<void**>(named.put()))) ||
+      !named)
+    return false;
+  ComRef<ICoreWebView2FrameInfo> frame;
+  if (FAILED(named->get_OriginalSourceFrameInfo(frame.put())) || !frame) return false;
+  auto frame2 = frame.query<ICoreWebView2FrameInfo2>(IID_ICoreWebView2FrameInfo2);
+  if (!frame2) return false;
+  COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_UNKNOWN;
+  return SUCCEEDED(frame2->get_FrameKind(&kind)) && kind == COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
 }
 
 }  // namespace
@@ -92,10 +114,9 @@ void Win32Webview::on_navigation_starting(ICoreWebView2*,
   if (arguments == nullptr) return;
   const std::string url = uri_of(arguments);
   // Each redirect hop comes here again with its own target, judged like the first.
-  const bool allowed = !options_.allows_navigation || options_.allows_navigation(url);
-  if (!allowed) {
+  if (!judge_navigation(url)) {
     arguments->put_Cancel(TRUE);
-    if (options_.on_refused_navigation) options_.on_refused_navigation(url);
+    navigation_refused(url);
     return;
   }
   UINT64 navigation = 0;
@@ -104,11 +125,15 @@ void Win32Webview::on_navigation_starting(ICoreWebView2*,
   load_started(navigation);
 }
 
-void Win32Webview::on_content_loading(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* arguments) {
+void Win32Webview::on_content_loading(ICoreWebView2* sender,
+                                      ICoreWebView2ContentLoadingEventArgs* arguments) {
   if (arguments == nullptr) return;
   UINT64 navigation = 0;
   if (FAILED(arguments->get_NavigationId(&navigation))) return;
+  BOOL error_page = FALSE;
+  if (SUCCEEDED(arguments->get_IsErrorPage(&error_page)) && error_page) error_page_navigation_ = navigation;
   load_started(navigation);
+  document_committed(source_of(sender));
 }
 
 void Win32Webview::on_navigation_completed(ICoreWebView2*,
@@ -118,53 +143,28 @@ void Win32Webview::on_navigation_completed(ICoreWebView2*,
   BOOL success = FALSE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   if (FAILED(arguments->get_NavigationId(&navigation))) return;
-  // A navigation replaced by a later one completes too; only the one reported ends the load.
-  if (reported_navigation_ != navigation) return;
   arguments->get_IsSuccess(&success);
   arguments->get_WebErrorStatus(&status);
-  const std::string url = std::exchange(loading_url_, {});
-  load_finished();
-  if (!success && shows_fallback(status)) show_fallback(url, FallbackReason::load_failed);
-}
-
-// The first report of a navigation starts its load; a load still reported as running ends first.
-void Win32Webview::load_started(std::uint64_t navigation) {
-  if (reported_navigation_ == navigation) return;
-  if (reported_navigation_) load_finished();
-  reported_navigation_ = navigation;
-  if (options_.on_page_load) options_.on_page_load(PageLoadPhase::started);
-}
-
-void Win32Webview::load_finished() {
-  if (!reported_navigation_) return;
-  reported_navigation_.reset();
-  if (options_.on_page_load) options_.on_page_load(PageLoadPhase::finished);
-}
-
-void Win32Webview::show_fallback(std::string_view url, FallbackReason why) {
-  if (!options_.fallback_page || closed_) return;
-  // The fallback is one of the shell's own pages; one of them that fails is not replaced again.
-  if (why == FallbackReason::load_failed &&
-      local_content_path(url, local_content_scheme, local_content_host_name).has_value())
-    return;
-  const std::string page = options_.fallback_page(url, why);
-  if (!page.empty() && !closed_) navigate(page);
+  LoadEnd end = LoadEnd::completed;
+  if (!success) {
+    // Only a load that really failed falls back: the runtime's error page took its place, or the
+    // network failed; the rest ended without a failure to show.
+    const bool error_page = error_page_navigation_ == navigation;
+    end = error_page || is_network_failure(status) ? LoadEnd::failed : LoadEnd::kept;
+  }
+  if (error_page_navigation_ == navigation) error_page_navigation_.reset();
+  // A navigation replaced by a later one completes too; only the open load is ended.
+  load_ended(navigation, end, loading_url_);
 }
 
 // ---- The document's address ----
 
-void Win32Webview::note_document_url(ICoreWebView2* sender) {
-  if (sender == nullptr) return;
-  LPWSTR source = nullptr;
-  if (SUCCEEDED(sender->get_Source(&source))) document_url_ = take_co_text(source);
-}
-
 void Win32Webview::on_source_changed(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*) {
-  note_document_url(sender);
+  address_changed(source_of(sender));
 }
 
 void Win32Webview::on_history_changed(ICoreWebView2* sender, IUnknown*) {
-  note_document_url(sender);
+  address_changed(source_of(sender));
 }
 
 // ---- New windows ----
@@ -176,50 +176,31 @@ void Win32Webview::on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequested
   LPWSTR uri = nullptr;
   if (FAILED(arguments->get_Uri(&uri))) return;
   const std::string url = take_co_text(uri);
-  if (!is_new_window_scheme(url)) return;
-  if (options_.on_new_window) {
-    options_.on_new_window(url);
-  } else {
-    host_.system_opener().open_url(url);
-  }
+  BOOL user_initiated = FALSE;
+  if (FAILED(arguments->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
+  new_window_requested(url, user_initiated != FALSE, from_top_document(arguments));
 }
 
-// ---- A lost content process ----
+// ---- Process failures ----
 
-// The first loss of the page's content process loads the document shown again (or the first page,
-// when none was shown yet); a second loss soon after shows the fallback page instead
-// (content_process_recovery.h).
-// One line goes to the standard error stream either way. Other processes' failures (GPU, utilities,
-// frames) are the runtime's own to recover from.
+// The failures of the page's own processes, by kind (webview_core.h); the other processes' (GPU,
+// utilities, frames) are the runtime's own to recover from.
 void Win32Webview::on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
   if (arguments == nullptr) return;
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   if (FAILED(arguments->get_ProcessFailedKind(&kind))) return;
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    std::fprintf(stderr, "Corvan: the WebView2 browser process ended; the webview cannot show pages\n");
-    std::fflush(stderr);
-    return;
-  }
-  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
-    return;
-  const char* why =
-      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ? "ended" : "stopped responding";
-  const std::string shown = document_url_.empty() ? options_.url : document_url_;
-  load_finished();  // its document is gone with it
-  loading_url_.clear();
-  if (recovery_.next(ContentProcessRecovery::Clock::now()) == RecoveryStep::show_fallback) {
-    std::fprintf(stderr, "Corvan: the web content process %s again; showing the offline page\n", why);
-    std::fflush(stderr);
-    show_fallback(shown, FallbackReason::content_process_lost);
-    return;
-  }
-  std::fprintf(stderr, "Corvan: the web content process %s; loading %s again\n", why, shown.c_str());
-  std::fflush(stderr);
-  if (document_url_.empty()) {
-    navigate(shown);
-  } else if (const HRESULT result = webview_->Reload(); FAILED(result)) {
-    navigate(shown);
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      process_lost(ProcessLoss::browser_exited);
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      process_lost(ProcessLoss::renderer_exited);
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      process_lost(ProcessLoss::renderer_unresponsive);
+      return;
+    default:
+      return;
   }
 }
 

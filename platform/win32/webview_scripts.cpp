@@ -5,14 +5,14 @@
 // scripts in their order. They are added one after the other (each addition completes
 // asynchronously) and the first document loads only once all are in place.
 //
-// Calls arrive as web messages. Only the main frame's document reaches WebMessageReceived, and only a
-// message whose source is the document shown now counts; the call then runs from the loop after the
-// runtime's handler has returned. The access check and the handler are those of every host
-// (command_dispatch.h); the answer goes back with the call's id.
+// Calls arrive as web messages. Only the top document reaches WebMessageReceived (a frame's messages go
+// to the frame's own event), and a message counts when its source is on the origin of the document
+// shown now (host_webview.h); the call then runs from the loop after the runtime's handler has
+// returned. The access check and the handler are those of every host, with the sending document's
+// address as the page's; the answer goes back with the call's id.
 #include <cstdio>
 #include <utility>
 
-#include "platform/common/command_dispatch.h"
 #include "platform/common/command_message.h"
 #include "platform/common/main_frame_script.h"
 #include "platform/system/win32/wide_text.h"
@@ -26,7 +26,7 @@ namespace corvan::host::win32 {
 void Win32Webview::add_document_start_scripts() {
   main_frame_scripts_.clear();
   main_frame_scripts_.push_back(main_frame_only(invoke_entry_script()));
-  for (const std::string& script : options_.document_start_scripts)
+  for (const std::string& script : options().document_start_scripts)
     main_frame_scripts_.push_back(main_frame_only(script));
   add_script(0);
 }
@@ -63,7 +63,7 @@ void Win32Webview::add_script(std::size_t index) {
 void Win32Webview::scripts_added() {
   main_frame_scripts_.clear();
   navigated_ = true;
-  navigate(options_.url);
+  navigate(first_url_);
   run_queued_scripts();
 }
 
@@ -78,34 +78,32 @@ void Win32Webview::on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceive
   LPWSTR source_text = nullptr;
   if (FAILED(arguments->get_Source(&source_text))) return;
   const std::string source = take_co_text(source_text);
-  // A frame's message, or one from a document no longer shown, never reaches a command.
-  if (!is_from_current_document(source, document_url_)) return;
+  // A message from a document of another origin than the one shown (one since replaced) never
+  // reaches a command.
+  if (!is_from_shown_origin(source, document_url())) return;
   LPWSTR message_text = nullptr;
   if (FAILED(arguments->TryGetWebMessageAsString(&message_text))) return;  // the entry point posts text
   auto message = parse_command_message(take_co_text(message_text));
   if (!message) return;  // without a call id there is no one to answer
   // The command runs from the loop once this handler has returned: a command may show UI, start a
   // program or end the process, none of which may happen inside the runtime's event handler (a nested
-  // message loop there stalls the runtime). The page that sent it is the one shown now.
-  host_.post([weak = weak_from_this(), message = std::move(*message), page_url = document_url_] {
-    if (auto self = weak.lock(); self && !self->closed_) self->run_command(message, page_url);
+  // message loop there stalls the runtime).
+  host_.post([weak = weak_from_this(), message = std::move(*message), source] {
+    if (auto self = weak.lock(); self && !self->closed_) self->run_posted_command(message, source);
   });
 }
 
-void Win32Webview::run_command(const CommandMessage& message, const std::string& page_url) {
-  Result<nlohmann::json> result = std::unexpected(Error{});
+void Win32Webview::run_posted_command(const CommandMessage& message, const std::string& source) {
   if (!message.request) {
-    result = std::unexpected(message.request.error());
-  } else {
-    const CommandCall call{.command = message.request->command,
-                           .args = message.request->args,
-                           .window_label = window_.label(),
-                           .webview_label = label_,
-                           .page_url = page_url};
-    result = dispatch_command(host_.commands(), host_.access_check(), call, *this);
+    answer(message.id, std::unexpected(message.request.error()));
+    return;
   }
+  answer(message.id, run_command(message.request->command, message.request->args, source));
+}
+
+void Win32Webview::answer(std::uint64_t id, const Result<nlohmann::json>& result) {
   if (closed_ || !webview_) return;  // the handler ended the window
-  const std::wstring reply = system::wide_of(command_reply(message.id, result));
+  const std::wstring reply = system::wide_of(command_reply(id, result));
   webview_->PostWebMessageAsJson(reply.c_str());
 }
 

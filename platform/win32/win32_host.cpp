@@ -17,14 +17,13 @@ namespace corvan::host::win32 {
 namespace {
 
 constexpr wchar_t message_window_class[] = L"CorvanHostMessages";
-// Posted to the hidden window: run the tasks queued by Host::post; run the setup hook.
-constexpr UINT run_posted_tasks = WM_APP + 1;
-constexpr UINT run_setup_hook = WM_APP + 2;
+// Posted to the hidden window: run the setup hook and the tasks queued by Host::post.
+constexpr UINT run_pending_work = WM_APP + 1;
 
 LRESULT CALLBACK message_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == run_posted_tasks || message == run_setup_hook) {
+  if (message == run_pending_work) {
     auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (host != nullptr) return host->handle_host_message(message);
+    if (host != nullptr) host->handle_wake();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -57,162 +56,58 @@ Win32Host::Win32Host(HWND message_window, bool com_initialised)
 }
 
 Win32Host::~Win32Host() {
-  exiting_ = true;
   destroy_all_windows();
   SetWindowLongPtrW(message_window_, GWLP_USERDATA, 0);
   DestroyWindow(message_window_);
-  tasks_.clear();
   if (com_initialised_) CoUninitialize();
 }
 
-LRESULT Win32Host::handle_host_message(UINT message) {
-  if (message == run_setup_hook) {
-    run_setup();
-  } else if (!stopping_) {
-    tasks_.run_queued();
-  }
-  return 0;
+void Win32Host::handle_wake() {
+  run_pending();
 }
 
-void Win32Host::post(std::function<void()> task) {
-  // Only the task that finds the queue empty wakes the loop; the loop then takes every task queued.
-  if (tasks_.push(std::move(task))) PostMessageW(message_window_, run_posted_tasks, 0, 0);
+// Only the post that finds the queue empty wakes the loop (host_core.h); the loop then takes them all.
+void Win32Host::wake_loop() {
+  PostMessageW(message_window_, run_pending_work, 0, 0);
 }
 
-// ---- The loop ----
-
-Result<void> Win32Host::run(SetupHook setup) {
-  if (running_) return fail("the event loop is already running");
-  running_ = true;
-  stopping_ = false;
-  setup_ = std::move(setup);
-  setup_error_.reset();
-  // The setup hook runs once the loop takes messages (after tasks posted before run, which wait for it).
-  PostMessageW(message_window_, run_setup_hook, 0, 0);
+Result<void> Win32Host::run_loop() {
+  stop_requested_ = false;
   MSG message{};
-  while (!stopping_) {
+  while (!stop_requested_) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == -1) break;
+    if (got == -1) return fail("the message loop failed: " + last_error_text(GetLastError()));
     if (got == 0) {
       // WM_QUIT from elsewhere in the process ends the loop as quit() does.
-      if (!stopping_) deliver_exit_and_stop();
+      quit();
       break;
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  running_ = false;
-  stopping_ = false;
-  setup_ = {};
-  if (setup_error_) return std::unexpected(*std::exchange(setup_error_, std::nullopt));
   return {};
 }
 
-void Win32Host::run_setup() {
-  if (!setup_) return;
-  const SetupHook setup = std::exchange(setup_, {});
-  if (auto ok = setup(*this); !ok) abandon(ok.error());
-}
-
-void Win32Host::abandon(Error error) {
-  if (!running_ || setup_error_) return;
-  // No exit event; the windows made so far go away.
-  setup_error_ = std::move(error);
-  exiting_ = true;
-  destroy_all_windows();
-  exiting_ = false;
-  stopping_ = true;
-  PostMessageW(message_window_, WM_NULL, 0, 0);
-}
-
-void Win32Host::quit() {
-  if (!running_ || exiting_ || stopping_) return;
-  deliver_exit_and_stop();
-}
-
-void Win32Host::deliver_exit_and_stop() {
-  exiting_ = true;
-  const auto handlers = exit_handlers_;
-  for (const auto& handler : handlers) handler();
-  destroy_all_windows();
-  exiting_ = false;
-  stopping_ = true;
+void Win32Host::stop_loop() {
+  stop_requested_ = true;
   // Wakes the loop in case the stop was asked from inside a nested loop (a modal dialog's).
   PostMessageW(message_window_, WM_NULL, 0, 0);
 }
 
-void Win32Host::destroy_all_windows() {
-  // Windows destroyed here are not found by window_destroyed, which therefore ends nothing.
-  auto windows = std::move(windows_);
-  windows_.clear();
-  for (auto& window : windows) window->destroy();
-}
-
-void Win32Host::window_destroyed(Win32Window& window) {
-  const auto found =
-      std::ranges::find_if(windows_, [&](const auto& owned) { return owned.get() == &window; });
-  if (found == windows_.end()) return;
-  std::unique_ptr<Win32Window> gone = std::move(*found);
-  windows_.erase(found);
-  if (running_ && !exiting_ && !stopping_ && windows_.empty()) deliver_exit_and_stop();
-}
-
-void Win32Host::add_exit_handler(std::function<void()> handler) {
-  if (handler) exit_handlers_.push_back(std::move(handler));
-}
-
-// ---- Windows ----
-
-Result<Window*> Win32Host::create_window(WindowOptions options) {
-  if (options.label.empty()) return fail("a window needs a label");
-  if (find_window(options.label) != nullptr)
-    return fail("a window labelled " + options.label + " already exists");
+Result<std::unique_ptr<WindowCore>> Win32Host::open_window(WindowOptions options) {
   auto window = Win32Window::create(*this, std::move(options));
   if (!window) return std::unexpected(window.error());
-  windows_.push_back(std::move(*window));
-  Win32Window& created = *windows_.back();
-  const auto handlers = window_created_handlers_;
-  for (const auto& handler : handlers) handler(created);
-  return &created;
-}
-
-Window* Win32Host::find_window(std::string_view label) {
-  const auto found =
-      std::ranges::find_if(windows_, [&](const auto& window) { return window->label() == label; });
-  return found == windows_.end() ? nullptr : found->get();
-}
-
-void Win32Host::add_window_created_handler(std::function<void(Window&)> handler) {
-  if (handler) window_created_handlers_.push_back(std::move(handler));
+  return std::unique_ptr<WindowCore>(std::move(*window));
 }
 
 Result<std::vector<Monitor>> Win32Host::monitors() const {
   return attached_monitors();
 }
 
-// ---- Commands and local content ----
-
-void Win32Host::set_access_check(AccessCheck check) {
-  access_check_ = std::move(check);
-}
-
-void Win32Host::register_command(std::string name, CommandHandler handler) {
-  commands_[std::move(name)] = std::move(handler);
-}
-
-void Win32Host::set_asset_provider(AssetProvider provider) {
-  asset_provider_ = std::move(provider);
-}
+// ---- Local content, opener and folders ----
 
 LocalContentOrigin Win32Host::local_content_origin() const {
   return LocalContentOrigin{.scheme = "", .host = std::string(local_content_host_name)};
-}
-
-std::string Win32Host::local_content_url(std::string_view path) const {
-  std::string url = std::string(local_content_scheme) + "://" + std::string(local_content_host_name);
-  if (path.empty() || path.front() != '/') url.push_back('/');
-  url.append(path);
-  return url;
 }
 
 SystemOpener& Win32Host::system_opener() {

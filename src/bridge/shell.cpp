@@ -18,7 +18,26 @@ void Shell::set_page_ready(bool ready) {
 }
 
 void Shell::on_page_load(host::PageLoadPhase phase) {
-  if (phase == host::PageLoadPhase::started) set_page_ready(false);
+  switch (phase) {
+    case host::PageLoadPhase::started: {
+      std::lock_guard lock(page_ready_mutex_);
+      ready_before_load_ = std::exchange(page_ready_, false);
+      return;
+    }
+    case host::PageLoadPhase::finished:
+      return;
+    case host::PageLoadPhase::abandoned: {
+      bool ready = false;
+      {
+        std::lock_guard lock(page_ready_mutex_);
+        // The document that stayed may also have said "ready" while the load was under way.
+        page_ready_ = page_ready_ || ready_before_load_;
+        ready = page_ready_;
+      }
+      if (ready) deliver_auth_callback();
+      return;
+    }
+  }
 }
 
 std::function<void(host::PageLoadPhase)> Shell::page_load_handler() {

@@ -27,8 +27,11 @@ class Shell {
   // "ready" from the page sets the flag; the start of a page load clears it.
   void set_page_ready(bool ready);
 
-  // The page-load handler of the main window's webview: a load that starts makes the page not ready
-  // until its new document says "ready"; the end of a load changes nothing.
+  // The page-load handler of the main window's webview. A load that starts makes the page not ready
+  // until its new document says "ready", since the document may be replaced meanwhile. A load that
+  // ends with a new document changes nothing more; one that ends leaving the shown document in place
+  // (a refused redirect hop, a cancelled load, a 204, a download) gives that document back the
+  // readiness it had, and a callback held meanwhile is delivered to it.
   void on_page_load(host::PageLoadPhase phase);
   // on_page_load as a handler for WebviewOptions::on_page_load; the Shell must outlive the webview.
   std::function<void(host::PageLoadPhase)> page_load_handler();
@@ -51,6 +54,7 @@ class Shell {
   host::Host& host_;
   mutable std::mutex page_ready_mutex_;
   bool page_ready_ = false;
+  bool ready_before_load_ = false;  // page_ready_ of the shown document when the open load started
   mutable std::mutex pending_mutex_;
   std::optional<AuthCallback> pending_auth_callback_;
 };

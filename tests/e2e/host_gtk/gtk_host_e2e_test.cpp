@@ -557,6 +557,8 @@ document.getElementById('b').addEventListener('click', () => {
   if (clicks === 3) document.getElementById('link').click();
   report('click-' + clicks, { opened });
 });
+// Without the user's gesture nothing is handed on.
+window.open('https://example.com/without-gesture');
 report('popup-ready', {});
 </script></body></html>)JS");
   run([&](Host& host) {
@@ -593,32 +595,6 @@ report('popup-ready', {});
             (std::vector<std::string>{"https://example.com/opened?q=1", "https://example.com/linked"}));
   EXPECT_TRUE(refused_.empty()) << "a new-window request is no navigation of the main frame";
 }
-
-// ---- Threads ----
-
-TEST_F(GtkHostE2E, PostedTasksRunOnTheMainThreadInOrder) {
-  const auto main_thread = std::this_thread::get_id();
-  std::vector<int> ran;
-  bool all_on_main = true;
-  run([&](Host& host) {
-    std::thread worker([&host, &ran, &all_on_main, main_thread] {
-      for (int i = 0; i < 50; ++i) {
-        host.post([&ran, &all_on_main, main_thread, i] {
-          all_on_main = all_on_main && std::this_thread::get_id() == main_thread;
-          ran.push_back(i);
-        });
-      }
-    });
-    ASSERT_TRUE(wait_until([&] { return ran.size() == 50; }));
-    worker.join();
-  });
-  EXPECT_TRUE(all_on_main);
-  std::vector<int> expected(50);
-  for (int i = 0; i < 50; ++i) expected[static_cast<std::size_t>(i)] = i;
-  EXPECT_EQ(ran, expected);
-}
-
-// ---- The window ----
 
 TEST_F(GtkHostE2E, TheWindowOpensCentredAt1280By820WithAMinimumSize) {
   add_page("/plain.html", "<!doctype html><title>plain</title>");
@@ -723,7 +699,7 @@ TEST_F(GtkHostE2E, AWindowLeavesNoHandlerOnTheSharedSettingsWhenDestroyed) {
     ASSERT_NE(window, nullptr);
     gtk::GtkHostWindow& gtk_window = gtk_window_of(*window);
     EXPECT_TRUE(handlers_of(&gtk_window));
-    gtk_window.destroy();
+    gtk_window.destroy_now();
     EXPECT_FALSE(handlers_of(&gtk_window));
     // Changing the preference now reaches no destroyed window.
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -843,35 +819,6 @@ TEST_F(GtkHostE2E, PlacementChangesAndEventsArriveOnTheMainThread) {
     EXPECT_EQ(monitors->front().size, (PhysicalSize{1920, 1080}));
   });
   EXPECT_TRUE(on_main);
-}
-
-TEST_F(GtkHostE2E, ClosingTheLastWindowRequestsCloseThenExitsTheLoop) {
-  add_page("/plain.html", "<!doctype html><title>plain</title>");
-  std::vector<std::string> sequence;
-  host_->add_exit_handler([&] {
-    sequence.push_back(host_->find_window("main") == nullptr ? "exit without window" : "exit with window");
-  });
-  const auto result = host_->run([&](Host& host) -> Result<void> {
-    Window* window = open(host, host.local_content_url("/plain.html"));
-    if (window == nullptr) return fail("no window");
-    window->add_event_handler([&](Window&, const WindowEvent& event) {
-      if (std::holds_alternative<WindowCloseRequested>(event)) sequence.push_back("close requested");
-    });
-    host.post([window] { window->close(); });
-    return {};
-  });
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(sequence, (std::vector<std::string>{"close requested", "exit without window"}));
-}
-
-TEST_F(GtkHostE2E, AFailingSetupHookEndsTheLoopWithItsError) {
-  const auto result = host_->run([&](Host& host) -> Result<void> {
-    open(host, "about:blank");
-    return fail("setup failed on purpose");
-  });
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "setup failed on purpose");
-  EXPECT_EQ(host_->find_window("main"), nullptr);
 }
 
 TEST_F(GtkHostE2E, AProfileFolderKeepsCookies) {

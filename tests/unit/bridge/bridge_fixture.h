@@ -22,6 +22,8 @@ namespace corvan::bridge::testing {
 
 inline constexpr std::string_view kOrigin = "https://corvan.example";
 inline constexpr std::string_view kAppPage = "https://corvan.example/home";
+// The main webview refuses this origin's pages (as the shell refuses every foreign one).
+inline constexpr std::string_view kRefusedOrigin = "https://signin.example";
 
 // Records the page's update requests in call order, with the page-ready flag and whether a sign-in
 // callback was still held, as seen at each call.
@@ -78,6 +80,8 @@ class BridgeTest : public ::testing::Test {
     auto* fake = host.window(label);
     host::WebviewOptions options{};
     options.on_page_load = shell.page_load_handler();
+    // A sign-in provider's pages are refused, as every foreign origin is in the shell.
+    options.allows_navigation = [](std::string_view url) { return !url.starts_with(kRefusedOrigin); };
     if (!fake->create_webview(std::move(options))) return nullptr;
     return fake;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -69,6 +70,53 @@ TEST_F(PageReadinessTest, ReadyRunsItsThreeStepsInOrder) {
   EXPECT_EQ(shell.pending_auth_callback(), std::nullopt);
   EXPECT_EQ(page_scripts(), std::vector<std::string>{auth_event(valid_value('a'), valid_value('b'))});
 }
+
+// A load that ends without replacing the shown document gives that document back its readiness, and a
+// callback that arrived meanwhile reaches it; one that brings a new document leaves the page not ready.
+struct LoadEnding {
+  const char* what;
+  std::function<void(host::fake::FakeWebview&)> play;  // after a load of the app's next page started
+  bool ready_after;
+};
+
+class LoadEndingTest : public BridgeTest, public ::testing::WithParamInterface<LoadEnding> {};
+
+TEST_P(LoadEndingTest, RestoresTheShownDocumentsReadinessOnlyWhenItStays) {
+  ASSERT_TRUE(send("ready"));
+  ASSERT_TRUE(webview->start_navigation(std::string(kOrigin) + "/signin"));
+  EXPECT_FALSE(shell.page_ready()) << "the document may be replaced while the load is under way";
+  const std::string code = valid_value('c'), state = valid_value('s');
+  shell.accept_auth_callback(parse_url(callback_link(code, state)));
+  EXPECT_TRUE(page_scripts().empty()) << "held while the load is under way";
+  GetParam().play(*webview);
+  EXPECT_EQ(shell.page_ready(), GetParam().ready_after);
+  const std::vector<std::string> delivered{auth_event(code, state)};
+  EXPECT_EQ(page_scripts(), GetParam().ready_after ? delivered : std::vector<std::string>{});
+  EXPECT_EQ(shell.pending_auth_callback().has_value(), !GetParam().ready_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadEndingTest,
+    ::testing::Values(
+        LoadEnding{"a redirect hop the policy refuses",
+                   [](host::fake::FakeWebview& view) {
+                     EXPECT_FALSE(view.redirect(std::string(kRefusedOrigin) + "/authorize?x=1"));
+                   },
+                   true},
+        LoadEnding{"a cancelled load, a 204 or a download",
+                   [](host::fake::FakeWebview& view) { view.end_load(host::LoadEnd::kept); }, true},
+        LoadEnding{"a failure that keeps the page (no fallback page)",
+                   [](host::fake::FakeWebview& view) { view.end_load(host::LoadEnd::failed); }, true},
+        LoadEnding{"a load that commits its document",
+                   [](host::fake::FakeWebview& view) { view.finish_load(); }, false},
+        LoadEnding{"a load replaced by one that commits",
+                   [](host::fake::FakeWebview& view) {
+                     EXPECT_TRUE(view.navigate(std::string(kOrigin) + "/elsewhere"));
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<LoadEnding>& case_info) {
+      return "case" + std::to_string(case_info.index);
+    });
 
 // ---- The held callback ----
 

@@ -115,8 +115,12 @@ struct SourceCase {
 
 class CommandMessageSource : public testing::TestWithParam<SourceCase> {};
 
-TEST_P(CommandMessageSource, OnlyTheDocumentShownNowCalls) {
-  EXPECT_EQ(is_from_current_document(GetParam().source, GetParam().document_url), GetParam().accepted);
+// The top document's message counts when it comes from the origin of the document shown: the runtime
+// does not order messages with the page's own address changes, so a "ready" sent right after
+// history.pushState carries the new address.
+TEST_P(CommandMessageSource, OnlyTheShownDocumentsOriginCalls) {
+  EXPECT_EQ(is_from_shown_origin(GetParam().source, GetParam().document_url), GetParam().accepted)
+      << GetParam().source << " / " << GetParam().document_url;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,13 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SourceCase{"https://corvan.example/home", "https://corvan.example/home", true},
                     SourceCase{"http://corvan.localhost/index.html", "http://corvan.localhost/index.html",
                                true},
-                    // A frame's document, another page, a document replaced since.
+                    // Same-document changes the host has not heard of yet.
+                    SourceCase{"https://corvan.example/home", "https://corvan.example/home#top", true},
+                    SourceCase{"https://corvan.example/app/settings", "https://corvan.example/home", true},
+                    SourceCase{"https://CORVAN.example/home", "https://corvan.example/home", true},
+                    // Another origin: a foreign document, another port, another scheme, user information
+                    // that hides the host.
                     SourceCase{"https://ads.example/frame", "https://corvan.example/home", false},
-                    SourceCase{"https://corvan.example/home", "https://corvan.example/home#top", false},
-                    SourceCase{"https://corvan.example/old", "https://corvan.example/home", false},
-                    SourceCase{"https://CORVAN.example/home", "https://corvan.example/home", false},
-                    // Before any document is shown nobody may call, not even an empty source.
-                    SourceCase{"", "", false}, SourceCase{"about:blank", "", false}));
+                    SourceCase{"https://corvan.example:8443/home", "https://corvan.example/home", false},
+                    SourceCase{"http://corvan.example/home", "https://corvan.example/home", false},
+                    SourceCase{"https://corvan.example@evil.example/", "https://corvan.example/home", false},
+                    SourceCase{"https://corvan.example.evil.example/", "https://corvan.example/home", false},
+                    // Opaque origins never call; before any document is shown nobody may call.
+                    SourceCase{"about:blank", "about:blank", false},
+                    SourceCase{"data:text/html,x", "data:text/html,x", false}, SourceCase{"", "", false},
+                    SourceCase{"about:blank", "", false}));
+
+TEST(OriginText, IsTheSchemeAndTheAuthorityWithoutUserInformation) {
+  EXPECT_EQ(origin_text("HTTPS://User:pw@Corvan.Example:8443/a?b#c"), "https://corvan.example:8443");
+  EXPECT_EQ(origin_text("corvan-app://localhost"), "corvan-app://localhost");
+  EXPECT_EQ(origin_text("mailto:a@example.com"), std::nullopt);
+  EXPECT_EQ(origin_text("https:///path"), std::nullopt);
+}
 
 }  // namespace
 }  // namespace corvan::host

@@ -27,7 +27,9 @@ class FakeWebviewTest : public testing::Test {
              [this](std::string_view url) { log_.push_back("refused " + std::string(url)); },
          .on_page_load =
              [this](PageLoadPhase phase) {
-               log_.push_back(phase == PageLoadPhase::started ? "started" : "finished");
+               log_.push_back(phase == PageLoadPhase::started    ? "started"
+                              : phase == PageLoadPhase::finished ? "finished"
+                                                                 : "abandoned");
              },
          .background = {11, 12, 24, 255}});
     ASSERT_TRUE(webview);
@@ -57,14 +59,19 @@ TEST_F(FakeWebviewTest, ARefusedNavigationKeepsTheDocumentAndReportsNoLoad) {
   EXPECT_EQ(webview_->navigations_asked().back(), "https://elsewhere.example/login");
 }
 
+// One load is open at a time: a navigation that replaces one before its document committed carries
+// that load on; one that follows a committed document ends the load first.
 TEST_F(FakeWebviewTest, ALoadCanStayOpenAndANewNavigationEndsIt) {
   ASSERT_TRUE(webview_->start_navigation("https://app.example/a"));
   ASSERT_TRUE(webview_->start_navigation("https://app.example/b"));
+  webview_->commit();
+  ASSERT_TRUE(webview_->start_navigation("https://app.example/c"));
   webview_->finish_load();
   webview_->finish_load();
-  EXPECT_EQ(log_, (std::vector<std::string>{"navigation https://app.example/a", "started",
-                                            "navigation https://app.example/b", "finished", "started",
-                                            "finished"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "navigation https://app.example/a", "started", "navigation https://app.example/b",
+                      "navigation https://app.example/c", "finished", "started", "finished"}));
+  EXPECT_EQ(*webview_->url(), "https://app.example/c");
 }
 
 TEST_F(FakeWebviewTest, InvokeRunsTheAccessCheckThenTheHandlerWithTheCurrentDocument) {

@@ -149,6 +149,7 @@ TEST_F(FakeWindowTest, UserMovesAndResizesReachTheHandlersInOrder) {
 }
 
 TEST_F(FakeWindowTest, UserCloseRequestsThenDestroys) {
+  ASSERT_TRUE(host_.start({}));  // the exit event belongs to a running loop
   bool found_during_close_request = false;
   window_->add_event_handler([&](Window&, const WindowEvent& event) {
     if (std::holds_alternative<WindowCloseRequested>(event))

@@ -418,6 +418,7 @@ TEST_F(WindowStateFiles, PlacementSurvivesARestart) {
     keeper.load();
     keeper.watch_windows(first_run);
     first_run.add_exit_handler([&] { keeper.save(first_run); });
+    ASSERT_TRUE(first_run.start({}));  // the exit event comes from a running loop
     ASSERT_TRUE(first_run.create_window({.label = "main", .inner_size = {1280, 820}}).has_value());
     FakeWindow& window = *first_run.window("main");
     window.move_to({200, 150});
@@ -448,6 +449,7 @@ TEST_F(WindowStateFiles, CorruptFileGivesTheDefaultPlacementAndIsReplacedAtExit)
   keeper.load();
   keeper.watch_windows(run);
   run.add_exit_handler([&] { keeper.save(run); });
+  ASSERT_TRUE(run.start({}));
   ASSERT_TRUE(run.create_window({.label = "main", .inner_size = {1280, 820}}).has_value());
   FakeWindow& window = *run.window("main");
   EXPECT_EQ(window.calls(), (Ops{WindowOperation::show, WindowOperation::set_focus}));

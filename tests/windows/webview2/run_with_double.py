@@ -14,13 +14,18 @@ DwmSetWindowAttribute on standard error. The checks, in order:
    background, focus, the bridge scripts added before the first navigation, the launcher requested
    from the local origin and answered with its bytes, content type and CSP (and for a path that is no
    asset, as the asset table's lookup falls back to it);
-2. the command channel: calls from the main document on the app origin reach host_message (badge, theme)
-   and are answered with their call id; from a frame or a foreign document nothing happens; restart
-   reloads by script and openExternal reaches the system handler;
-3. navigation: the app origin proceeds; a foreign URL, a redirect to a foreign origin and window.open
-   are refused and handed to the system; a lost content process reloads the page;
+2. the command channel: calls from the top document on the app origin reach host_message (badge, theme)
+   and are answered with their call id, also when the address changed since (history.pushState); from
+   a frame (whose messages the runtime routes to the frame's own event) or a foreign document nothing
+   happens; restart reloads by script and openExternal reaches the system handler;
+3. navigation: the app origin proceeds; a foreign URL, a redirect hop to a foreign origin and a
+   user's window.open in the top document are refused and handed to the system; window.open without
+   the user's gesture or from a frame opens nothing; a download or a 204 keeps the page, a network
+   failure shows the launcher; a lost renderer reloads the page, a hang reported once does nothing, a
+   lost browser process brings a new environment and controller with the page loaded again;
 4. a sign-in link given to a second start reaches the page as "corvanhost:auth-callback" only after the
-   page says "ready", and a new document must say it again;
+   page says "ready", and a new document must say it again; one that arrives while a sign-in
+   navigation is under way reaches the page when a refused redirect hop ends it;
 5. the webview is an application's, not a browser: its settings, the context menu trimmed to editing,
    permissions for the app's own main-frame document only; the runtime hears of every move of the
    window and that a minimised page is hidden;
@@ -225,18 +230,20 @@ def check_command_channel(channel, session, origin):
     expect(not outcome["cancelled"], "the app origin's start page proceeds")
 
     cases = [
-        # source, kind, payload, acted upon
-        (app_page, "badge", {"count": 3}, True),
-        (app_page + "frame.html", "badge", {"count": 4}, False),
-        ("https://elsewhere.example/", "badge", {"count": 5}, False),
-        (app_page, "badge", {"count": 0}, True),
-        (app_page, "theme", {"color": "#0b0c18"}, True),
-        ("https://elsewhere.example/", "theme", {"color": "#ffffff"}, False),
+        # source, from a frame, kind, payload, acted upon
+        (app_page, False, "badge", {"count": 3}, True),
+        (app_page + "frame.html", True, "badge", {"count": 4}, False),
+        ("https://elsewhere.example/", False, "badge", {"count": 5}, False),
+        # Sent right after history.pushState: the runtime does not order it after the address change.
+        (app_page + "settings?tab=1", False, "badge", {"count": 6}, True),
+        (app_page, False, "badge", {"count": 0}, True),
+        (app_page, False, "theme", {"color": "#0b0c18"}, True),
+        ("https://elsewhere.example/", False, "theme", {"color": "#ffffff"}, False),
     ]
-    for number, (source, kind, payload, acted) in enumerate(cases, start=100):
+    for number, (source, frame, kind, payload, acted) in enumerate(cases, start=100):
         mark = channel.mark()
         icons, dwm = len(overlay_icons(session)), len(dark_mode_calls(session))
-        channel.command("message", source=source, string=call_message(number, kind, payload))
+        channel.command("message", source=source, frame=frame, string=call_message(number, kind, payload))
         settle(channel, app_page, number + 1000)
         answered = [reply for reply in replies(channel, mark) if reply["id"] == number]
         what = "%s %s from %s" % (kind, json.dumps(payload), source)
@@ -290,7 +297,8 @@ def check_navigation(channel, session, origin):
         # what, command members, URL the system gets
         ("a foreign link", {"url": "https://elsewhere.example/page", "user": True}, "https://elsewhere.example/page"),
         ("a page of the site itself", {"url": origin + "/terms", "user": True}, origin + "/terms"),
-        ("a redirect to a foreign origin", {"url": "https://signin.example/authorize?x=1", "redirect": True},
+        ("a redirect hop to a foreign origin",
+         {"url": origin + APP_PATH + "signin", "redirects": ["https://signin.example/authorize?x=1"]},
          "https://signin.example/authorize?x=1"),
     ]
     for what, members, handed in cases:
@@ -301,20 +309,59 @@ def check_navigation(channel, session, origin):
         eventually(lambda: handed in session.opened_urls(),
                    "%s goes to the system handler (xdg-open %s)" % (what, handed))
 
+    # Requests that open nothing first: when the user's request has reached the system, theirs would have.
+    for what, members in (("without the user's gesture", {"user": False}), ("from a frame", {"main_frame": False})):
+        outcome = channel.command("new_window", url="https://elsewhere.example/popup-" + what.split()[-1],
+                                  **members)["outcome"]
+        expect(outcome == {"handled": True, "new_window": False}, "window.open %s opens no window" % what)
     windows = channel.command("new_window", url="https://elsewhere.example/popup")["outcome"]
     expect(windows == {"handled": True, "new_window": False}, "window.open is handled without a window: %r" % windows)
     eventually(lambda: "https://elsewhere.example/popup" in session.opened_urls(),
-               "and its URL goes to the system handler")
+               "and the user's request in the top document goes to the system handler")
+    expect([url for url in session.opened_urls() if "/popup-" in url] == [],
+           "window.open without a gesture or from a frame reaches nothing: %r" % session.opened_urls())
 
     frame = channel.command("navigate", url="https://ads.example/frame", frame=True)["outcome"]
     expect(not frame["cancelled"], "a frame's navigation is not judged")
+
+    app_page = origin + APP_PATH
+    for what, members in (("a download", {"ends": "no_content"}), ("a 204 answer", {"ends": "no_content"})):
+        mark = channel.mark()
+        channel.command("navigate", url=app_page + "export", user=True, **members)
+        expect(channel.calls("ICoreWebView2::Navigate", mark) == [],
+               "%s (CONNECTION_ABORTED) keeps the page: no launcher, no retry" % what)
+    mark = channel.mark()
+    channel.command("navigate", url=app_page + "unreachable", user=True, ends="failure", status=12)
+    fallback = channel.wait_for_call("ICoreWebView2::Navigate", "the launcher after a network failure", mark)
+    expect(fallback["args"][0].startswith(LOCAL + "/index.html?"), "a network failure shows the launcher: %r"
+           % fallback["args"])
+    channel.wait_for(lambda line: line.get("event") == "navigation" and line["url"] == fallback["args"][0],
+                     "the launcher's navigation", mark)
+    channel.command("navigate", url=app_page, user=False)
+
+    mark = channel.mark()
+    channel.command("process_failed", kind=2)
+    channel.command("address", url=app_page)  # a round trip: a reload would have been asked for by now
+    expect(channel.calls("ICoreWebView2::Reload", mark) == [] and channel.calls("ICoreWebView2::Navigate", mark) == [],
+           "a renderer reported unresponsive once is waited for, not reloaded")
 
     mark = channel.mark()
     channel.command("process_failed", kind=1)
     reload = channel.wait_for_call("ICoreWebView2::Reload", "the reload after the lost content process", mark)
     again = channel.wait_for(lambda line: line.get("event") == "navigation", "the reload's navigation",
                              channel.lines.index(reload))
-    expect(again["url"] == origin + APP_PATH and not again["cancelled"], "a lost content process reloads the page")
+    expect(again["url"] == app_page and not again["cancelled"], "a lost content process reloads the page")
+
+    mark = channel.mark()
+    channel.command("process_failed", kind=0)
+    channel.wait_for_call("CreateCoreWebView2EnvironmentWithOptions", "a new environment after the browser process",
+                          mark)
+    channel.wait_for_call("ICoreWebView2Environment::CreateCoreWebView2Controller", "a new controller", mark)
+    navigate = channel.wait_for_call("ICoreWebView2::Navigate", "the page loaded again", mark)
+    expect(navigate["args"] == [app_page], "a lost browser process loads the page again in a new webview: %r"
+           % navigate["args"])
+    channel.wait_for(lambda line: line.get("event") == "navigation" and line["url"] == app_page,
+                     "the new webview's navigation", mark)
 
 
 def auth_deliveries(channel, start):
@@ -345,6 +392,21 @@ def check_deep_link(channel, session, corvan, origin):
                                  and "corvanhost:auth-callback" in line["args"][0], "the auth callback", mark)
     expect(code in delivered["args"][0] and state in delivered["args"][0],
            "after ready, the page gets corvanhost:auth-callback with the code and state")
+
+    # A sign-in that leaves through a redirect hop the shell refuses: the load started (the page may be
+    # replaced, so a callback waits), then ends without a new document. The page shown is still the one
+    # that said ready, and the callback arriving meanwhile reaches it.
+    signed_in = app_page + "home#signed-out"
+    outcome = channel.command("navigate", url=app_page + "signin", redirects=["https://signin.example/authorize"])
+    expect(outcome["outcome"]["cancelled_at"] == "https://signin.example/authorize", "the sign-in hop is refused")
+    mark = channel.mark()
+    code, state = "wine-code-refused-hop-01", "wine-state-refused-hop-01"
+    link = "corvan://auth/callback?code=%s&state=%s" % (code, state)
+    expect(session.run(corvan, link, environment=second) == 0, "a second sign-in link hands over")
+    delivered = channel.wait_for(lambda line: line.get("call") == "ICoreWebView2::ExecuteScript"
+                                 and "corvanhost:auth-callback" in line["args"][0] and code in line["args"][0],
+                                 "the callback after the refused hop", mark)
+    expect(state in delivered["args"][0], "the page that stayed (%s) gets the callback" % signed_in)
 
 
 def check_app_shell(channel, origin):

@@ -101,6 +101,25 @@ HRESULT NewWindowArgs::get_IsUserInitiated(BOOL* value) {
   return give_bool(user_initiated_, value);
 }
 
+HRESULT NewWindowArgs::get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frame) {
+  record_call("ICoreWebView2NewWindowRequestedEventArgs3::get_OriginalSourceFrameInfo");
+  if (frame == nullptr) return E_POINTER;
+  *frame = new FrameInfo(from_main_frame_);
+  return S_OK;
+}
+
+HRESULT FrameInfo::get_FrameKind(COREWEBVIEW2_FRAME_KIND* kind) {
+  if (kind == nullptr) return E_POINTER;
+  *kind = main_frame_ ? COREWEBVIEW2_FRAME_KIND_MAIN_FRAME : COREWEBVIEW2_FRAME_KIND_IFRAME;
+  return S_OK;
+}
+
+HRESULT FrameInfo::get_ParentFrameInfo(ICoreWebView2FrameInfo** parent) {
+  if (parent == nullptr) return E_POINTER;
+  *parent = main_frame_ ? nullptr : new FrameInfo(true);
+  return S_OK;
+}
+
 HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
   if (kind == nullptr) return E_POINTER;
   *kind = kind_;

@@ -102,24 +102,40 @@ class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventA
   std::optional<std::wstring> text_;
 };
 
-class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsDefaults> {
+// The frame a request came from: the top document (a main frame, no parent) or a frame inside it.
+class FrameInfo final : public Object<ICoreWebView2FrameInfo2Defaults> {
  public:
-  explicit NewWindowArgs(std::wstring uri, bool user_initiated = true)
-      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+  explicit FrameInfo(bool main_frame)
+      : Object({&IID_ICoreWebView2FrameInfo, &IID_ICoreWebView2FrameInfo2}), main_frame_(main_frame) {}
+  HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_ParentFrameInfo(ICoreWebView2FrameInfo** parent) override;
+
+ private:
+  bool main_frame_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs3Defaults> {
+ public:
+  explicit NewWindowArgs(std::wstring uri, bool user_initiated = true, bool from_main_frame = true)
+      : Object({&IID_ICoreWebView2NewWindowRequestedEventArgs, &IID_ICoreWebView2NewWindowRequestedEventArgs2,
+                &IID_ICoreWebView2NewWindowRequestedEventArgs3}),
         uri_(std::move(uri)),
-        user_initiated_(user_initiated) {}
+        user_initiated_(user_initiated),
+        from_main_frame_(from_main_frame) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** frame) override;
   bool handled() const { return handled_; }
   bool window_given() const { return static_cast<bool>(window_); }
 
  private:
   std::wstring uri_;
   bool user_initiated_;
+  bool from_main_frame_;
   bool handled_ = false;
   Ref<ICoreWebView2> window_;
 };

@@ -197,44 +197,80 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
     return left;
   }
 
+  // How the answer to a navigation's last request ends it.
+  enum class Ending {
+    document,    // a document: it replaces the one shown
+    no_content,  // a download, or a 204/205 answer: no document, the shown one stays
+    failure,     // the request failed (its status below); the built-in error page shows when enabled
+  };
+
   struct Navigation {
     bool frame = false;
-    bool redirected = false;
     bool user_initiated = true;
+    std::vector<std::wstring> redirects{};  // the hops the server redirects the navigation through
+    Ending ending = Ending::document;
+    COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
   };
 
   // A navigation in the runtime's documented order: NavigationStarting (FrameNavigationStarting for a
-  // frame); if not cancelled, the document's request to the shell's resource handler when a filter
-  // matches, then SourceChanged, ContentLoading, HistoryChanged and NavigationCompleted. A cancelled
-  // main-frame navigation completes unsuccessfully (OPERATION_CANCELED), as the runtime reports it.
+  // frame), and again for every redirect hop with the same navigation id and IsRedirected; a cancelled
+  // main-frame navigation or hop completes unsuccessfully (OPERATION_CANCELED) and the document shown
+  // stays. Otherwise the document's request to the shell's resource handler when a filter matches, then
+  // by the ending: SourceChanged, ContentLoading, HistoryChanged and NavigationCompleted for a document
+  // (the error page's, marked IsErrorPage, after a failure while the built-in error page is on);
+  // NavigationCompleted alone, unsuccessful, for no content (CONNECTION_ABORTED, as the runtime reports
+  // a download or a 204) and for a failure without the error page.
   nlohmann::json navigate(const std::wstring& uri, Navigation navigation) {
     UINT64 id = ++navigations_;
-    auto starting = Ref<NavigationStartingArgs>::adopt(
-        new NavigationStartingArgs(uri, navigation.user_initiated, navigation.redirected, id));
     nlohmann::json outcome = {
         {"event", "navigation"}, {"url", system::utf8_of(uri)}, {"frame", navigation.frame}};
-    (navigation.frame ? frame_navigation_starting_ : navigation_starting_).fire(this, starting.get());
-    outcome["cancelled"] = starting->cancelled();
-    if (navigation.frame) return finish(outcome);
-    if (starting->cancelled()) {
-      auto completed = Ref<NavigationCompletedArgs>::adopt(
-          new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id));
-      navigation_completed_.fire(this, completed.get());
+    std::vector<std::wstring> targets{uri};
+    targets.insert(targets.end(), navigation.redirects.begin(), navigation.redirects.end());
+    outcome["cancelled"] = false;
+    for (std::size_t hop = 0; hop < targets.size(); ++hop) {
+      auto starting = Ref<NavigationStartingArgs>::adopt(
+          new NavigationStartingArgs(targets[hop], navigation.user_initiated, hop > 0, id));
+      (navigation.frame ? frame_navigation_starting_ : navigation_starting_).fire(this, starting.get());
+      if (!starting->cancelled()) continue;
+      outcome["cancelled"] = true;
+      outcome["cancelled_at"] = system::utf8_of(targets[hop]);
+      if (navigation.frame) return finish(outcome);
+      complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
       return finish(outcome);
     }
-    if (matches_filter(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
-      outcome["response"] = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    if (navigation.frame) return finish(outcome);
+    const std::wstring& target = targets.back();
+    if (matches_filter(target, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)) {
+      outcome["response"] = request(target, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     }
-    source_ = uri;
+    BOOL error_page_enabled = TRUE;
+    settings_->get_IsBuiltInErrorPageEnabled(&error_page_enabled);
+    if (navigation.ending == Ending::no_content ||
+        (navigation.ending == Ending::failure && !error_page_enabled)) {
+      complete(false,
+               navigation.ending == Ending::no_content ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
+                                                       : navigation.failure,
+               id);
+      return finish(outcome);
+    }
+    const bool error_page = navigation.ending == Ending::failure;
+    source_ = target;
     auto changed = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(true));
     source_changed_.fire(this, changed.get());
-    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
+    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id, error_page));
     content_loading_.fire(this, loading.get());
     history_changed_.fire(this, static_cast<IUnknown*>(nullptr));
-    auto completed = Ref<NavigationCompletedArgs>::adopt(
-        new NavigationCompletedArgs(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id));
-    navigation_completed_.fire(this, completed.get());
+    if (error_page) {
+      complete(false, navigation.failure, id);
+    } else {
+      complete(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id);
+    }
     return finish(outcome);
+  }
+
+  void complete(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
+    auto completed = Ref<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status, id));
+    navigation_completed_.fire(this, completed.get());
   }
 
   // A change of address within the document (pushState, a fragment): SourceChanged without a new
@@ -261,8 +297,8 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
     web_message_received_.fire(this, args.get());
   }
 
-  nlohmann::json request_new_window(const std::wstring& uri) {
-    auto args = Ref<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  nlohmann::json request_new_window(const std::wstring& uri, bool user_initiated, bool from_main_frame) {
+    auto args = Ref<NewWindowArgs>::adopt(new NewWindowArgs(uri, user_initiated, from_main_frame));
     new_window_requested_.fire(this, args.get());
     return {{"handled", args->handled()}, {"new_window", args->window_given()}};
   }
@@ -505,15 +541,29 @@ void run_command(const nlohmann::json& command) {
   if (!webview) {
     answer["error"] = "no webview";
   } else if (action == "navigate") {
-    answer["outcome"] =
-        webview->navigate(wide_member(command, "url"), {.frame = flag(command, "frame"),
-                                                        .redirected = flag(command, "redirect"),
-                                                        .user_initiated = flag(command, "user")});
+    WebView::Navigation navigation{.frame = flag(command, "frame"), .user_initiated = flag(command, "user")};
+    if (auto hops = command.find("redirects"); hops != command.end() && hops->is_array()) {
+      for (const auto& hop : *hops) {
+        if (hop.is_string()) navigation.redirects.push_back(system::wide_of(hop.get<std::string>()));
+      }
+    }
+    const std::string ending = command.value("ends", "document");
+    if (ending == "no_content") navigation.ending = WebView::Ending::no_content;
+    if (ending == "failure") {
+      navigation.ending = WebView::Ending::failure;
+      navigation.failure = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(
+          command.value("status", static_cast<int>(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)));
+    }
+    answer["outcome"] = webview->navigate(wide_member(command, "url"), std::move(navigation));
   } else if (action == "address") {
     webview->change_address(wide_member(command, "url"));
   } else if (action == "request") {
     answer["response"] =
         webview->request(wide_member(command, "url"), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  } else if (action == "message" && flag(command, "frame")) {
+    // A frame's postMessage raises the frame's own WebMessageReceived (ICoreWebView2Frame2), never the
+    // webview's; the shell follows no frame's events, so the message reaches nobody.
+    answer["outcome"] = {{"event", "frame_message"}, {"delivered", false}};
   } else if (action == "message") {
     auto text = command.find("string");
     if (text != command.end() && text->is_string()) {
@@ -523,7 +573,10 @@ void run_command(const nlohmann::json& command) {
       webview->post_message(wide_member(command, "source"), wide_member(command, "json"), std::nullopt);
     }
   } else if (action == "new_window") {
-    answer["outcome"] = webview->request_new_window(wide_member(command, "url"));
+    // As a link click in the top document unless the command says otherwise.
+    const bool user = command.value("user", true);
+    const bool main_frame = command.value("main_frame", true);
+    answer["outcome"] = webview->request_new_window(wide_member(command, "url"), user, main_frame);
   } else if (action == "settings") {
     answer["settings"] = webview->settings().values();
   } else if (action == "frame") {
@@ -539,7 +592,13 @@ void run_command(const nlohmann::json& command) {
   } else if (action == "window") {
     answer["outcome"] = act_on_window(command.value("act", ""));
   } else if (action == "process_failed") {
-    webview->fail_process(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0)));
+    const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 0));
+    webview->fail_process(kind);
+    // The browser process took the webview with it: it no longer takes commands, and the shell has to
+    // make a new environment and controller.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+        current_webview().get() == webview.get())
+      current_webview() = Ref<WebView>();
   } else {
     answer["error"] = "unknown command";
   }

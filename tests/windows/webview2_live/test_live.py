@@ -14,9 +14,8 @@ system arrive at a recording xdg-open; the taskbar badge and the title bar are W
 ITaskbarList3::SetOverlayIcon and DwmSetWindowAttribute.
 
 The cases share one start of the program and run in their order (their names are numbered). The last
-ones hold the program to the runtime's documented behaviour where the host does not follow it yet (the
-companion host issue): they are expected to fail until it does, and an unexpected success fails the run
-so that the mark is taken off.
+ones hold the program to the runtime's documented behaviour in its awkward cases: a redirect hop refused,
+a 204, a message that overtakes an address change, a hang, the loss of the browser process.
 """
 
 import argparse
@@ -316,11 +315,6 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(loaded["href"], self.origin + "/home")
         self.assertEqual(self.app.run_in_page("typeof CorvanHost.send"), "function", "the bridge works again")
 
-
-    # ---- the host's defects this runtime shows (the companion host issue); each documents the runtime's
-    # ---- behaviour and is expected to fail until the host follows it
-
-    @unittest.expectedFailure  # host defect: a refused redirect hop leaves page_ready cleared
     def test_5_a_sign_in_that_leaves_through_a_refused_redirect_still_gets_its_callback(self):
         document = self.answering_page()
         self.app.run_in_page("window.authEvents = []; addEventListener('corvanhost:auth-callback',"
@@ -344,7 +338,6 @@ class ProgramOnChromium(unittest.TestCase):
                                SHORT_LIMIT)
         self.assertEqual(delivered, [{"code": code, "state": state}])
 
-    @unittest.expectedFailure  # host defect: a 204 (or a download) sends the app to the launcher
     def test_6_a_204_answer_leaves_the_app_page_in_place(self):
         document = self.answering_page()
         mark = self.emulator.mark()
@@ -357,7 +350,6 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(navigations, [], "the program navigated away from the app page")
         self.assertEqual(self.app.run_in_page("location.pathname", doc=document), "/home", "the app page stays")
 
-    @unittest.expectedFailure  # host defect: a message posted right after pushState is dropped
     def test_7_a_message_posted_right_after_push_state_is_acted_on(self):
         document = self.answering_page()
         # The runtime does not order web messages with events caused by DOM APIs: here the message comes
@@ -374,7 +366,6 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(outcome, "resolved null")
 
 
-    @unittest.expectedFailure  # host defect: the first unresponsive report reloads the page at once
     def test_8_a_hung_renderer_is_waited_for_not_reloaded(self):
         document = self.answering_page()
         mark = self.emulator.mark()
@@ -387,7 +378,6 @@ class ProgramOnChromium(unittest.TestCase):
                          "the program reloaded at the first report")
         self.assertEqual(self.emulator.calls("ICoreWebView2::Navigate", mark), [], "the program left the page")
 
-    @unittest.expectedFailure  # host defect: an ended browser process leaves the window without a webview
     def test_9_an_ended_browser_process_gives_a_new_webview_with_the_app(self):
         self.wait_for_app_page()
         mark = self.emulator.mark()
