@@ -68,4 +68,9 @@ bool is_from_shown_origin(std::string_view source, std::string_view document_url
   return shown.has_value() && origin_text(source) == shown;
 }
 
+bool is_download_from_shown_origin(std::string_view url, std::string_view document_url) {
+  if (url_scheme(url) == "blob") url.remove_prefix(std::string_view("blob:").size());
+  return is_from_shown_origin(url, document_url);
+}
+
 }  // namespace corvan::host

@@ -42,4 +42,10 @@ std::optional<std::string> origin_text(std::string_view url);
 // message sent before any document was shown, or from a document of an opaque origin, never counts.
 bool is_from_shown_origin(std::string_view source, std::string_view document_url);
 
+// Whether a download the engine is about to start may go ahead: its address is on the origin of the
+// document shown, directly or as a blob: URL that a document of that origin made (a file the app
+// generates). Any other download (a frame's, a data: URL, another site's) is cancelled, so that nothing
+// lands in the user's folders that the app did not offer.
+bool is_download_from_shown_origin(std::string_view url, std::string_view document_url);
+
 }  // namespace corvan::host

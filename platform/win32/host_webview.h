@@ -1,7 +1,8 @@
 // A WebView2 webview of the host, in a Win32Window. One class, its concerns in five files:
 //   host_webview.cpp          the environment and the controller: creation, size, focus, background,
 //                             the current URL, script evaluation and the end
-//   webview_app_shell.cpp     the settings, context menu and permissions of an application's webview
+//   webview_app_shell.cpp     the settings, context menu, permissions and downloads of an application's
+//                             webview
 //   webview_scripts.cpp       the document-start scripts and the command channel
 //   webview_local_content.cpp the local content origin (WebResourceRequested)
 //   webview_navigation.cpp    navigations, new windows, page loads and process failures
@@ -112,6 +113,7 @@ class Win32Webview final : public WebviewCore, public std::enable_shared_from_th
   void apply_app_shell_settings();
   Result<void> install_app_shell_events();
   void on_permission_requested(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* arguments);
+  void on_download_starting(ICoreWebView2DownloadStartingEventArgs& arguments);
   static void trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs& arguments);
   static void deny_frame_permissions(ICoreWebView2FrameCreatedEventArgs& arguments);
 

@@ -12,14 +12,18 @@
 // asked); a request of any other origin, and every request of a frame inside the page, is denied. A
 // frame's request reaches the frame's own PermissionRequested first, which denies it and marks it
 // handled so that the webview's event never sees it.
+//
+// Downloads: one from the origin of the document shown (or a blob: URL it made) goes ahead with the
+// runtime's own download UI, into the user's Downloads folder; any other is cancelled before a byte is
+// written.
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/command_message.h"
 #include "platform/system/win32/wide_text.h"
 #include "platform/win32/host_webview.h"
-#include "url/url.h"
 
 namespace corvan::host::win32 {
 
@@ -34,14 +38,6 @@ bool edits_text(std::wstring_view name) {
   for (const std::wstring_view kept : text_editing_menu_items)
     if (name == kept) return true;
   return false;
-}
-
-// The serialised origin of a URL, "" when it does not parse or has an opaque origin.
-std::string origin_text_of(std::string_view url) {
-  const auto parsed = url::parse(url);
-  if (!parsed) return {};
-  std::string origin = parsed->origin();
-  return origin == "null" ? std::string() : origin;
 }
 
 }  // namespace
@@ -68,8 +64,9 @@ void Win32Webview::apply_app_shell_settings() {
     swipe->put_IsSwipeNavigationEnabled(FALSE);
 }
 
-// Both events come with newer runtimes only (ICoreWebView2_11, ICoreWebView2_4 with ICoreWebView2Frame3):
-// without them the runtime's own menu and the webview-wide permission rule remain.
+// The menu, download and frame events come with newer runtimes only (ICoreWebView2_11, ICoreWebView2_4
+// with ICoreWebView2Frame3): without them the runtime's own menu, its download handling and the
+// webview-wide permission rule remain.
 Result<void> Win32Webview::install_app_shell_events() {
   if (auto ok = subscribe(&ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
                           IID_ICoreWebView2PermissionRequestedEventHandler,
@@ -88,6 +85,15 @@ Result<void> Win32Webview::install_app_shell_events() {
       unsubscribers_.push_back([menus, token] { menus->remove_ContextMenuRequested(token); });
   }
   if (auto frames = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    auto downloads = ComHandler<ICoreWebView2DownloadStartingEventHandler>::make(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [weak = weak_from_this()](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* arguments) -> HRESULT {
+          if (auto self = weak.lock(); self && arguments != nullptr) self->on_download_starting(*arguments);
+          return S_OK;
+        });
+    EventRegistrationToken download_token{};
+    if (SUCCEEDED(frames->add_DownloadStarting(downloads.get(), &download_token)))
+      unsubscribers_.push_back([frames, download_token] { frames->remove_DownloadStarting(download_token); });
     auto handler = ComHandler<ICoreWebView2FrameCreatedEventHandler>::make(
         IID_ICoreWebView2FrameCreatedEventHandler,
         [](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* arguments) -> HRESULT {
@@ -106,9 +112,19 @@ void Win32Webview::on_permission_requested(ICoreWebView2*,
   if (arguments == nullptr) return;
   LPWSTR uri = nullptr;
   const std::string requester = SUCCEEDED(arguments->get_Uri(&uri)) ? take_co_text(uri) : std::string();
-  const std::string origin = origin_text_of(requester);
-  const bool app_origin = !origin.empty() && origin == origin_text_of(document_url_);
+  const auto origin = origin_text(requester);
+  const bool app_origin = origin.has_value() && origin == origin_text(document_url());
   if (!app_origin) arguments->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+void Win32Webview::on_download_starting(ICoreWebView2DownloadStartingEventArgs& arguments) {
+  ComRef<ICoreWebView2DownloadOperation> download;
+  std::string url;
+  if (SUCCEEDED(arguments.get_DownloadOperation(download.put())) && download) {
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(download->get_Uri(&text))) url = take_co_text(text);
+  }
+  if (!is_download_from_shown_origin(url, document_url())) arguments.put_Cancel(TRUE);
 }
 
 // Removes every item that does not edit text, and the separators that removal leaves at either end or

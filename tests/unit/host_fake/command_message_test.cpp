@@ -144,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                     SourceCase{"data:text/html,x", "data:text/html,x", false}, SourceCase{"", "", false},
                     SourceCase{"about:blank", "", false}));
 
+// A download goes ahead only from the shown document's origin, or as a blob: URL that origin made.
+TEST(DownloadPolicy, OnlyTheShownOriginsFilesAndBlobs) {
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://corvan.example/export/report.csv", true},
+      {"blob:https://corvan.example/5f0c9b1e-2d7a-4c47-9e36-0d3c1c2d7b11", true},
+      {"BLOB:https://corvan.example/5f0c9b1e", true},
+      {"blob:https://ads.example/5f0c9b1e", false},
+      {"blob:null/5f0c9b1e", false},
+      {"https://ads.example/setup.exe", false},
+      {"http://corvan.example/export/report.csv", false},
+      {"data:application/octet-stream;base64,TVo=", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_download_from_shown_origin(c.url, "https://corvan.example/home"), c.allowed) << c.url;
+  }
+  EXPECT_FALSE(is_download_from_shown_origin("https://corvan.example/a.csv", "")) << "before any document";
+}
+
 TEST(OriginText, IsTheSchemeAndTheAuthorityWithoutUserInformation) {
   EXPECT_EQ(origin_text("HTTPS://User:pw@Corvan.Example:8443/a?b#c"), "https://corvan.example:8443");
   EXPECT_EQ(origin_text("corvan-app://localhost"), "corvan-app://localhost");

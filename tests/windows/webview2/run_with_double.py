@@ -27,8 +27,8 @@ DwmSetWindowAttribute on standard error. The checks, in order:
    page says "ready", and a new document must say it again; one that arrives while a sign-in
    navigation is under way reaches the page when a refused redirect hop ends it;
 5. the webview is an application's, not a browser: its settings, the context menu trimmed to editing,
-   permissions for the app's own main-frame document only; the runtime hears of every move of the
-   window and that a minimised page is hidden;
+   permissions for the app's own main-frame document only, downloads from the app's origin only; the
+   runtime hears of every move of the window and that a minimised page is hidden;
 6. nothing that may show UI or wait (ShellExecuteExW, ShellExecuteW) runs inside one of the runtime's
    event handlers: Wine's trace of those calls and the double's marks of its handlers' spans share the
    program's standard error, in order;
@@ -455,6 +455,18 @@ def check_app_shell(channel, origin):
         expect(outcome["state"] == state and outcome["handled"] == in_frame,
                "%s: %s%s" % (what, "left to the user" if state == PERMISSION_DEFAULT else "denied",
                              " at the frame" if in_frame else ""))
+
+    downloads = [
+        # what, URL, cancelled
+        ("the app's own file", origin + "/export/report.csv", False),
+        ("a file the app's page made (blob:)", "blob:" + origin + "/5f0c9b1e-2d7a-4c47", False),
+        ("another site's file", "https://elsewhere.example/setup.exe", True),
+        ("a data: URL, which any frame can make", "data:application/octet-stream;base64,TVo=", True),
+    ]
+    for what, url, cancelled in downloads:
+        outcome = channel.command("download", url=url)["outcome"]
+        expect(outcome["cancelled"] == cancelled and not outcome["handled"],
+               "download of %s: %s" % (what, "cancelled" if cancelled else "goes ahead with the runtime's download UI"))
 
 
 def check_window_integration(channel):

@@ -264,6 +264,23 @@ HRESULT PermissionArgs::put_Handled(BOOL value) {
   return S_OK;
 }
 
+HRESULT DownloadStartingArgs::get_Cancel(BOOL* value) {
+  return give_bool(cancelled_, value);
+}
+HRESULT DownloadStartingArgs::put_Cancel(BOOL value) {
+  record_call("ICoreWebView2DownloadStartingEventArgs::put_Cancel", {value != FALSE});
+  cancelled_ = value != FALSE;
+  return S_OK;
+}
+HRESULT DownloadStartingArgs::get_Handled(BOOL* value) {
+  return give_bool(handled_, value);
+}
+HRESULT DownloadStartingArgs::put_Handled(BOOL value) {
+  record_call("ICoreWebView2DownloadStartingEventArgs::put_Handled", {value != FALSE});
+  handled_ = value != FALSE;
+  return S_OK;
+}
+
 HRESULT ContextMenuItem::get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) {
   if (kind == nullptr) return E_POINTER;
   *kind = kind_;

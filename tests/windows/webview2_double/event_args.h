@@ -313,4 +313,36 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgsD
   Ref<ICoreWebView2Frame> frame_;
 };
 
+// A download about to start (ICoreWebView2_4's DownloadStarting): its operation gives the URL, and the
+// handler may cancel it before anything is written.
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperationDefaults> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : Object({&IID_ICoreWebView2DownloadOperation}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_text(uri_, uri); }
+
+ private:
+  std::wstring uri_;
+};
+
+class DownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEventArgsDefaults> {
+ public:
+  explicit DownloadStartingArgs(std::wstring uri)
+      : Object({&IID_ICoreWebView2DownloadStartingEventArgs}),
+        operation_(Ref<DownloadOperation>::adopt(new DownloadOperation(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    return hand_out(operation_.get(), operation);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
+  bool cancelled() const { return cancelled_; }
+  bool handled() const { return handled_; }
+
+ private:
+  Ref<DownloadOperation> operation_;
+  bool cancelled_ = false;
+  bool handled_ = false;
+};
+
 }  // namespace corvan::webview2_double

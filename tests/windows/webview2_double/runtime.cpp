@@ -147,6 +147,13 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) override {
     return frame_created_.remove("ICoreWebView2_4::remove_FrameCreated", token);
   }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return download_starting_.add("ICoreWebView2_4::add_DownloadStarting", handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    return download_starting_.remove("ICoreWebView2_4::remove_DownloadStarting", token);
+  }
   HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     return context_menu_requested_.add("ICoreWebView2_11::add_ContextMenuRequested", handler, token);
@@ -165,6 +172,15 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
     auto args = Ref<FrameCreatedArgs>::adopt(new FrameCreatedArgs(frames_.back().get()));
     frame_created_.fire(this, args.get());
     return frames_.size() - 1;
+  }
+
+  // A response the runtime turns into a download (an attachment, a type no page shows, a link with the
+  // download attribute): DownloadStarting before anything is written. If not cancelled, the runtime saves
+  // it into the default folder, showing its download UI unless the handler marked the event handled.
+  nlohmann::json start_download(const std::wstring& uri) {
+    auto args = Ref<DownloadStartingArgs>::adopt(new DownloadStartingArgs(uri));
+    download_starting_.fire(this, args.get());
+    return {{"cancelled", args->cancelled()}, {"handled", args->handled()}};
   }
 
   // A permission request, from the main frame or from frame `frame`: the frame's handlers first, then,
@@ -342,6 +358,7 @@ class WebView final : public Object<ICoreWebView2_11Defaults> {
   Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_{"PermissionRequested"};
   Handlers<ICoreWebView2FrameCreatedEventHandler> frame_created_{"FrameCreated"};
   Handlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested_{"ContextMenuRequested"};
+  Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_{"DownloadStarting"};
 };
 
 // The one webview of the process, which the test's commands drive.
@@ -577,6 +594,8 @@ void run_command(const nlohmann::json& command) {
     const bool user = command.value("user", true);
     const bool main_frame = command.value("main_frame", true);
     answer["outcome"] = webview->request_new_window(wide_member(command, "url"), user, main_frame);
+  } else if (action == "download") {
+    answer["outcome"] = webview->start_download(wide_member(command, "url"));
   } else if (action == "settings") {
     answer["settings"] = webview->settings().values();
   } else if (action == "frame") {
