@@ -357,7 +357,7 @@ class ProgramOnChromium(unittest.TestCase):
         self.emulator.message_order = "messages-first"
         try:
             outcome = self.app.run_in_page(
-                "history.pushState({}, '', '/home/routed');"
+                "history.pushState({}, '', '/page/routed');"
                 " window.__CORVAN_INVOKE__('host_message', {kind: 'badge', payload: {count: 0}})"
                 ".then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + e.message)", timeout=SHORT_LIMIT,
                 doc=document)
@@ -380,6 +380,7 @@ class ProgramOnChromium(unittest.TestCase):
 
     def test_9_an_ended_browser_process_gives_a_new_webview_with_the_app(self):
         self.wait_for_app_page()
+        shown = self.app.run_in_page("location.href")
         mark = self.emulator.mark()
         start = len(self.app.reports.records())
         self.emulator.end_browser()
@@ -388,7 +389,8 @@ class ProgramOnChromium(unittest.TestCase):
         # "The app has to recreate a new WebView to recover from this failure."
         self.emulator.wait_for(lambda line: line.get("call") == "CreateCoreWebView2EnvironmentWithOptions",
                                "a new environment", SHORT_LIMIT, mark)
-        self.assertEqual(self.wait_for_app_page(start)["href"], self.origin + "/home")
+        # The new webview shows the app where the user was (an address the app's own routing made).
+        self.assertEqual(self.wait_for_app_page(start)["href"], shown)
 
 
 def main():
