@@ -115,16 +115,22 @@ endif()
 # dlltool makes a delay-import library (--output-delaylib) from a module-definition file, whose
 # functions call mingw-w64's __delayLoadHelper2 (libmingwex). The module-definition file lists the
 # functions (not the data) that mingw-w64's own import library of the DLL names.
-# bcrypt is not among them yet: libzip's pkg-config record names it, and CMake turns that into the full
-# path of mingw-w64's import library, which no search folder can redirect.
-set(CORVAN_DELAY_LOADED_DLLS version winhttp dwmapi uxtheme crypt32 shcore comctl32)
+# bcrypt comes with libzip, whose link entry names it by name (facilities/installer) so that the
+# delay-import library is found for it too.
+set(CORVAN_DELAY_LOADED_DLLS version winhttp dwmapi uxtheme crypt32 shcore comctl32 bcrypt)
 find_program(CORVAN_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
 find_program(CORVAN_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
 
 # Links `target` against delay-import libraries of CORVAN_DELAY_LOADED_DLLS: they are named like the
 # import libraries and found first, so every "-l<name>" of the target's dependencies takes them.
+# The libraries are made once, by the target corvan_delay_imports, for every program that takes them.
 function(corvan_delay_load_system_dlls target)
   set(folder ${CMAKE_BINARY_DIR}/delay-import)
+  if(TARGET corvan_delay_imports)
+    add_dependencies(${target} corvan_delay_imports)
+    target_link_directories(${target} BEFORE PRIVATE ${folder})
+    return()
+  endif()
   file(MAKE_DIRECTORY ${folder})
   set(libraries)
   foreach(name IN LISTS CORVAN_DELAY_LOADED_DLLS)
@@ -148,7 +154,7 @@ function(corvan_delay_load_system_dlls target)
                        VERBATIM)
     list(APPEND libraries ${folder}/lib${name}.a)
   endforeach()
-  add_custom_target(${target}_delay_imports DEPENDS ${libraries})
-  add_dependencies(${target} ${target}_delay_imports)
+  add_custom_target(corvan_delay_imports DEPENDS ${libraries})
+  add_dependencies(${target} corvan_delay_imports)
   target_link_directories(${target} BEFORE PRIVATE ${folder})
 endfunction()
