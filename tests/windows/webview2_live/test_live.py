@@ -393,6 +393,30 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(self.wait_for_app_page(start)["href"], shown)
 
 
+    def test_9a_a_form_posted_through_a_307_to_another_site_never_leaves(self):
+        """A form's POST that the app's server redirects with 307 to another site: the hop is a redirect of
+        the same navigation, refused before the body is sent again, and the app page stays."""
+        self.wait_for_app_page()
+        document = self.answering_page()
+        shown = self.app.run_in_page("location.href", doc=document)
+        before = len(self.foreign.requests.records())
+        mark = self.emulator.mark()
+        hop = "https://%s/collect" % FOREIGN_HOST
+        self.app.run_in_page("const f = document.createElement('form'); f.method = 'post';"
+                             " f.action = '/redirect/307?to=' + encodeURIComponent(%r);"
+                             " const i = document.createElement('input'); i.name = 'secret'; i.value = 's3cr3t';"
+                             " f.append(i); document.body.append(f); f.submit(); true" % hop, doc=document)
+        completed = self.emulator.wait_for(lambda line: line.get("event") == "NavigationCompleted", "the post's end",
+                                           LIMIT, mark)
+        starting = self.emulator.events("NavigationStarting", mark)
+        self.assertEqual([(line["uri"], line["redirected"]) for line in starting][-1], (hop, True),
+                         "the 307 hop is a redirect of the form's navigation")
+        self.assertEqual(len({line["navigation"] for line in starting}), 1, "one navigation with its hop")
+        self.assertFalse(completed["success"])
+        self.assertEqual(self.foreign.requests.records()[before:], [], "the other site never got the form")
+        self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
