@@ -82,6 +82,13 @@ if(CORVAN_WERROR)
   add_compile_options(-Wno-error=restrict -Wno-error=stringop-overflow)
 endif()
 
+# Reproducible programs: the same sources give the same bytes in any folder, at any time. The PE header
+# gets no link time stamp, and the objects name sources and generated files by their place in the
+# checkout or the build folder, never by those folders (debug information, __FILE__). The build folder's
+# map comes last, so that it is tried first where the build folder lies inside the checkout.
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+
 # Libraries are linked in, never imported from a DLL beside the program: pkg-config's "-lz" must find
 # libz.a, not the import library libz.dll.a that the mingw zlib package also ships.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
@@ -126,13 +133,18 @@ find_program(CORVAN_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)
 # The libraries are made once, by the target corvan_delay_imports, for every program that takes them.
 function(corvan_delay_load_system_dlls target)
   set(folder ${CMAKE_BINARY_DIR}/delay-import)
+  # A new delay-import library (another DLL list, another dlltool) links the program again.
+  set(libraries)
+  foreach(name IN LISTS CORVAN_DELAY_LOADED_DLLS)
+    list(APPEND libraries ${folder}/lib${name}.a)
+  endforeach()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libraries})
   if(TARGET corvan_delay_imports)
     add_dependencies(${target} corvan_delay_imports)
     target_link_directories(${target} BEFORE PRIVATE ${folder})
     return()
   endif()
   file(MAKE_DIRECTORY ${folder})
-  set(libraries)
   foreach(name IN LISTS CORVAN_DELAY_LOADED_DLLS)
     find_library(CORVAN_IMPORT_LIBRARY_${name} NAMES ${name} REQUIRED NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH)
     execute_process(COMMAND ${CORVAN_MINGW_NM} -g --defined-only ${CORVAN_IMPORT_LIBRARY_${name}}
@@ -146,13 +158,15 @@ function(corvan_delay_load_system_dlls target)
     endforeach()
     file(WRITE ${folder}/${name}.def.new "${definition}")
     file(COPY_FILE ${folder}/${name}.def.new ${folder}/${name}.def ONLY_IF_DIFFERENT)
+    # dlltool names the library's symbols after the output path: a name without folders keeps the
+    # build's folder out of the program.
     add_custom_command(OUTPUT ${folder}/lib${name}.a
-                       COMMAND ${CORVAN_MINGW_DLLTOOL} --input-def ${folder}/${name}.def --dllname ${name}.dll
-                               --output-delaylib ${folder}/lib${name}.a
+                       COMMAND ${CORVAN_MINGW_DLLTOOL} --input-def ${name}.def --dllname ${name}.dll
+                               --output-delaylib lib${name}.a
+                       WORKING_DIRECTORY ${folder}
                        DEPENDS ${folder}/${name}.def
                        COMMENT "Delay-import library of ${name}.dll"
                        VERBATIM)
-    list(APPEND libraries ${folder}/lib${name}.a)
   endforeach()
   add_custom_target(corvan_delay_imports DEPENDS ${libraries})
   add_dependencies(${target} corvan_delay_imports)

@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev
   autoconf automake libtool
   nsis msitools wixl # the Windows installers: makensis (NSIS), wixl (MSI)
+  faketime # wixl stamps the MSI with the time of its run: a fixed one makes the package reproducible
   osslsigncode # Authenticode signatures of the release (tools/authenticode-sign.sh) and their checks
 )
 

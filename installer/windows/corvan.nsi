@@ -28,6 +28,9 @@ Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; The installer records no file times (the files get the time of their installation), so that the same
+; files give the same installer whenever they were built.
+SetDateSave off
 
 !include LogicLib.nsh
 !include FileFunc.nsh

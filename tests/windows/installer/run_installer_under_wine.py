@@ -31,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_session import Failure, expect, stop_prefix, stop_processes, windows_path  # noqa: E402
@@ -332,7 +333,9 @@ def check_msi(session):
         out = os.path.join(work, "Corvan_%s_x64_en-US.msi" % version)
         subprocess.run([options.wixl, "-a", "x64", "-D", "Version=" + version, "-D", "Product=Corvan",
                         "-D", "Publisher=Corvan", "-D", "Identifier=" + options.identifier, "-D", "Scheme=corvan",
-                        "-D", "UpgradeCode=" + options.upgrade_code, "-o", out, options.wxs],
+                        "-D", "UpgradeCode=" + options.upgrade_code,
+                        # each version is a product of its own, as the build makes them
+                        "-D", "ProductCode=" + str(uuid.uuid4()).upper(), "-o", out, options.wxs],
                        cwd=stage, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return out, os.path.join(stage, "corvan.exe")
 
