@@ -417,6 +417,27 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
 
 
+    def test_9b_a_meta_refresh_to_another_site_is_refused_and_handed_to_the_system(self):
+        """A refresh the document asks for (a meta element, no user's gesture) to another site: refused
+        before its request leaves and handed to the system, as a script's navigation is; the page stays."""
+        self.wait_for_app_page()
+        document = self.answering_page()
+        shown = self.app.run_in_page("location.href", doc=document)
+        before = len(self.foreign.requests.records())
+        mark = self.emulator.mark()
+        target = "https://%s/refreshed?from=meta" % FOREIGN_HOST
+        self.app.run_in_page("const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                             " m.content = '0;url=%s'; document.head.append(m); true" % target, doc=document)
+        starting = self.emulator.wait_for(lambda line: line.get("event") == "NavigationStarting"
+                                          and line["uri"] == target, "the refresh's navigation", LIMIT, mark)
+        self.assertFalse(starting["user"], "a refresh is no user's navigation")
+        completed = self.emulator.wait_for(lambda line: line.get("event") == "NavigationCompleted", "its end", LIMIT, mark)
+        self.assertFalse(completed["success"])
+        wait_until(lambda: target in self.opened_urls(), "the refresh's address handed to the system")
+        self.assertEqual(self.foreign.requests.records()[before:], [], "the other site saw nothing")
+        self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
