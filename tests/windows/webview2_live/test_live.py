@@ -109,6 +109,7 @@ class ProgramOnChromium(unittest.TestCase):
         cls.origin = origin
         app_host = urlsplit(origin).hostname
         tls, spki = throwaway_certificate(cls.folder, [app_host, FOREIGN_HOST])
+        cls.tls = tls
         cls.app = FixtureWebApp(tls=tls).start()
         cls.foreign = FixtureWebApp(tls=tls).start()
         cls.emulator = Emulator(profile=os.path.join(cls.folder, "browser-profile"),
@@ -436,6 +437,28 @@ class ProgramOnChromium(unittest.TestCase):
         wait_until(lambda: target in self.opened_urls(), "the refresh's address handed to the system")
         self.assertEqual(self.foreign.requests.records()[before:], [], "the other site saw nothing")
         self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
+
+
+    def test_9c_an_unreachable_app_shows_the_launcher_which_brings_it_back(self):
+        """The web application's server goes away: the page's reload cannot connect, the program shows the
+        launcher from the local origin, and the launcher's own retries load the app once the server is back
+        on its port, at the address that failed."""
+        self.wait_for_app_page()
+        document = self.answering_page()
+        shown = self.app.run_in_page("location.href", doc=document)
+        port = self.app.port
+        mark = self.emulator.mark()
+        # The reload comes once the server is gone (it answers this call first).
+        self.app.run_in_page("setTimeout(() => location.reload(), 5000); true", doc=document)
+        self.app.stop()
+        launcher = self.emulator.wait_for(lambda line: line.get("event") == "NavigationStarting"
+                                          and line["uri"].startswith(LOCAL + "/"), "the launcher", LIMIT, mark)
+        failed = [line for line in self.emulator.events("NavigationCompleted", mark)
+                  if line["navigation"] != launcher["navigation"]]
+        self.assertTrue(failed and not failed[0]["success"], "the reload failed first: %r" % failed)
+        type(self).app = FixtureWebApp(port=port, tls=self.tls).start()
+        loaded = self.wait_for_app_page()
+        self.assertEqual(loaded["href"], shown, "the launcher brought the app back where it was")
 
 
 def main():
