@@ -20,6 +20,7 @@ a 204, a message that overtakes an address change, a hang, the loss of the brows
 
 import argparse
 import base64
+import json
 import os
 import re
 import shutil
@@ -438,6 +439,30 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(self.foreign.requests.records()[before:], [], "the other site saw nothing")
         self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
 
+
+    def test_9ba_a_new_window_without_the_users_gesture_opens_nothing(self):
+        """window.open from the page's script alone opens nothing, and a link to a new window is held back
+        by the shell's link-click script: pages open external links with openExternal, whose URL, asked for
+        after both, is the only one to reach the system."""
+        self.wait_for_app_page()
+        document = self.answering_page()
+        scripted = "https://%s/popup?by=script" % FOREIGN_HOST
+        clicked = "https://%s/popup?by=link" % FOREIGN_HOST
+        external = "https://%s/popup?by=openExternal" % FOREIGN_HOST
+        mark = self.emulator.mark()
+        self.app.run_in_page("window.open(%r); true" % scripted, doc=document)
+        self.app.run_in_page("const a = document.createElement('a'); a.id = 'popup'; a.href = %r; a.target = '_blank';"
+                             " a.textContent = 'popup'; a.style = 'display:block;font-size:40px';"
+                             " document.body.prepend(a); true" % clicked, doc=document)
+        self.emulator.click("#popup")
+        self.emulator.barrier()
+        self.assertEqual(self.invoke("'host_message', {kind: 'openExternal', payload: {url: %s}}" % json.dumps(external),
+                                     document), "resolved null")
+        wait_until(lambda: external in self.opened_urls(), "the openExternal URL handed to the system")
+        requests = [(line["uri"], line["user"]) for line in self.emulator.events("NewWindowRequested", mark)]
+        self.assertNotIn((scripted, True), requests, "the script's window.open came with a gesture")
+        self.assertEqual([url for url in self.opened_urls() if "/popup?" in url], [external],
+                         "only openExternal's URL reached the system: %r" % requests)
 
     def test_9c_an_unreachable_app_shows_the_launcher_which_brings_it_back(self):
         """The web application's server goes away: the page's reload cannot connect, the program shows the
