@@ -41,6 +41,7 @@ from cdp_pipe import Browser, ProtocolError  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ANSWER_LIMIT = 60  # seconds an event's answer may take before the runtime's default is applied
+POPUP_LIMIT = 5  # seconds Chromium may take to make the target of a popup it opens
 
 # COREWEBVIEW2_WEB_ERROR_STATUS (WebView2.h).
 UNKNOWN, CERT_COMMON_NAME, CERT_EXPIRED, CLIENT_CERT, CERT_REVOKED, CERT_INVALID, SERVER_UNREACHABLE, TIMEOUT, \
@@ -761,7 +762,25 @@ class Emulator:
     def _on_Page_windowOpen(self, params):
         # NewWindowRequested "when content inside the WebView requests to open a new window, such as
         # through window.open" or a link with a target; IsUserInitiated is whether a user gesture opened it.
-        self._raise_and_wait("NewWindowRequested", uri=params.get("url", ""), user=bool(params.get("userGesture")))
+        answer = self._raise_and_wait("NewWindowRequested", uri=params.get("url", ""),
+                                      user=bool(params.get("userGesture")))
+        # "If you set Handled to true, the WebView2 does not open a window" (and the same when NewWindow is
+        # left unset with Handled): Chromium has opened one already, so the popup this page opened is
+        # closed again. Without a gesture the popup blocker has stopped it and there is nothing to close.
+        if answer is not None and answer.get("handled") and not answer.get("new_window") and params.get("userGesture"):
+            self._close_popups()
+
+    def _close_popups(self):
+        """Closes the pages this page opened (Chromium creates a popup's target right after windowOpen)."""
+        deadline = time.monotonic() + POPUP_LIMIT
+        while time.monotonic() < deadline:
+            targets = self.browser.send("Target.getTargets")["targetInfos"]
+            popups = [t["targetId"] for t in targets if t["type"] == "page" and t.get("openerId") == self.target]
+            if popups:
+                for popup in popups:
+                    self.browser.send_async("Target.closeTarget", {"targetId": popup})
+                return
+            time.sleep(0.05)
 
     def _on_Page_screencastFrame(self, params):
         self._page_async("Page.screencastFrameAck", {"sessionId": params["sessionId"]})

@@ -440,10 +440,11 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertEqual(self.app.run_in_page("location.href", doc=document), shown, "the page stays")
 
 
-    def test_9ba_a_new_window_without_the_users_gesture_opens_nothing(self):
+    def test_9ba_a_new_window_opens_only_in_the_users_gesture_and_only_in_the_system(self):
         """window.open from the page's script alone opens nothing, and a link to a new window is held back
         by the shell's link-click script: pages open external links with openExternal, whose URL, asked for
-        after both, is the only one to reach the system."""
+        after both, is the only one to reach the system. window.open in the user's gesture reaches it too,
+        and no window opens in the program."""
         self.wait_for_app_page()
         document = self.answering_page()
         scripted = "https://%s/popup?by=script" % FOREIGN_HOST
@@ -463,6 +464,14 @@ class ProgramOnChromium(unittest.TestCase):
         self.assertNotIn((scripted, True), requests, "the script's window.open came with a gesture")
         self.assertEqual([url for url in self.opened_urls() if "/popup?" in url], [external],
                          "only openExternal's URL reached the system: %r" % requests)
+        # In the user's gesture, window.open goes to the system, and the program marks the request handled:
+        # no window of the runtime's own opens (Chromium's popup is closed again).
+        gestured = "https://%s/popup?by=gesture" % FOREIGN_HOST
+        self.emulator.evaluate("window.open(%s); true" % json.dumps(gestured), user_gesture=True)
+        wait_until(lambda: gestured in self.opened_urls(), "the gesture's window handed to the system")
+        wait_until(lambda: [t for t in self.emulator.browser.send("Target.getTargets")["targetInfos"]
+                            if t["type"] == "page"] == [t for t in self.emulator.browser.send("Target.getTargets")[
+                                "targetInfos"] if t["targetId"] == self.emulator.target], "the popup closed again")
 
     def test_9c_an_unreachable_app_shows_the_launcher_which_brings_it_back(self):
         """The web application's server goes away: the page's reload cannot connect, the program shows the
