@@ -192,6 +192,11 @@ class ProgramOnChromium(unittest.TestCase):
     def dark_mode_calls(self):
         return self.error_lines(r"Call dwmapi\.DwmSetWindowAttribute\(\w+,(\w+),")
 
+    def pages(self):
+        """The browser's pages, by target id."""
+        return [target["targetId"] for target in self.emulator.browser.send("Target.getTargets")["targetInfos"]
+                if target["type"] == "page"]
+
     def opened_urls(self):
         if not os.path.exists(self.opened):
             return []
@@ -469,9 +474,7 @@ class ProgramOnChromium(unittest.TestCase):
         gestured = "https://%s/popup?by=gesture" % FOREIGN_HOST
         self.emulator.evaluate("window.open(%s); true" % json.dumps(gestured), user_gesture=True)
         wait_until(lambda: gestured in self.opened_urls(), "the gesture's window handed to the system")
-        wait_until(lambda: [t for t in self.emulator.browser.send("Target.getTargets")["targetInfos"]
-                            if t["type"] == "page"] == [t for t in self.emulator.browser.send("Target.getTargets")[
-                                "targetInfos"] if t["targetId"] == self.emulator.target], "the popup closed again")
+        wait_until(lambda: self.pages() == [self.emulator.target], "the popup closed again")
 
     def test_9c_an_unreachable_app_shows_the_launcher_which_brings_it_back(self):
         """The web application's server goes away: the page's reload cannot connect, the program shows the
