@@ -52,6 +52,8 @@ struct Transfer {
   bool stopped_by_caller = false;
   std::uint64_t received = 0;
   bool too_large = false;
+  std::chrono::steady_clock::time_point deadline;
+  bool past_deadline = false;
 
   // Hands the final response's head over once, before its first body byte (or at the end).
   bool deliver_head() {
@@ -92,6 +94,15 @@ std::size_t on_body_bytes(char* buffer, std::size_t size, std::size_t count, voi
     return 0;
   }
   return length;
+}
+
+// libcurl calls this at least once a second and whenever data moves: a transfer still running at its
+// deadline is ended here, so the outcome says which limit ended it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() < transfer.deadline) return 0;
+  transfer.past_deadline = true;
+  return 1;  // anything but 0 makes libcurl stop the transfer
 }
 
 struct EasyDeleter {
@@ -137,7 +148,8 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
     header_list.reset(appended);
   }
 
-  Transfer transfer{on_head, on_body, options_.max_body_bytes, {}, false, false, 0, false};
+  Transfer transfer{on_head, on_body, options_.max_body_bytes, {}, false, false, 0, false,
+                    std::chrono::steady_clock::now() + options_.overall_timeout, false};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
@@ -160,7 +172,9 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
                    static_cast<long>(std::chrono::milliseconds(options_.connect_timeout).count()));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.overall_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   // An announced length above the limit ends the transfer before its body; the write callback counts
   // the bytes of a body without one.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
@@ -174,17 +188,13 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 
-  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.stopped_by_caller) return {};
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return failure("the response is larger than the limit of " + std::to_string(options_.max_body_bytes) +
                    " bytes");
   }
-  // The stall limit and the overall one end a transfer with the same code; the time taken tells them
-  // apart.
-  if (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= options_.overall_timeout)
-    return failure("the download did not end within its time limit");
+  if (transfer.past_deadline) return failure("the download did not end within its time limit");
   if (code != CURLE_OK) return failure(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
   transfer.deliver_head();  // a response without body bytes still has a status
   return {};
