@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "base64.h"
@@ -15,8 +16,25 @@ namespace corvan::update_client {
 namespace {
 
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
-constexpr std::size_t kPublicKeyBytes = 2 + 8 + 32;
-constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
+
+// The bytes behind the Base64 line of a public-key file and of a signature file, named as minisign
+// itself names them: the algorithm's two letters, the key id ("key number"), then the key or the
+// signature. Byte arrays only, so there is no padding and the struct is the wire layout.
+struct PubkeyStruct {
+  std::array<std::uint8_t, 2> sig_alg;
+  KeyId keynum_pk;
+  Ed25519PublicKey pk;
+};
+struct SigStruct {
+  std::array<std::uint8_t, 2> sig_alg;
+  KeyId keynum;
+  Ed25519Signature sig;
+};
+static_assert(sizeof(PubkeyStruct) == 2 + 8 + 32 && std::is_trivially_copyable_v<PubkeyStruct>);
+static_assert(sizeof(SigStruct) == 2 + 8 + 64 && std::is_trivially_copyable_v<SigStruct>);
+
+constexpr std::array<std::uint8_t, 2> kPureAlgorithm = {'E', 'd'};
+constexpr std::array<std::uint8_t, 2> kPrehashedAlgorithm = {'E', 'D'};
 // A signature file is a few hundred bytes; the trusted comment is short. This bound keeps hostile input
 // from costing more than a bounded decode.
 constexpr std::size_t kMaxSignatureFileBytes = 64 * 1024;
@@ -28,13 +46,21 @@ bool only_empty_lines_after(const std::vector<std::string_view>& lines, std::siz
                      [](std::string_view line) { return line.empty(); });
 }
 
-template <std::size_t N>
-std::optional<std::array<std::uint8_t, N>> decode_exactly(std::string_view line) {
-  auto bytes = decode_base64(line, N);
-  if (!bytes || bytes->size() != N) return std::nullopt;
-  std::array<std::uint8_t, N> out{};
-  std::copy(bytes->begin(), bytes->end(), out.begin());
+// A Base64 line that decodes to exactly one `Layout`.
+template <class Layout>
+std::optional<Layout> decode_exactly(std::string_view line) {
+  const auto bytes = decode_base64(line, sizeof(Layout));
+  if (!bytes || bytes->size() != sizeof(Layout)) return std::nullopt;
+  Layout out;
+  std::memcpy(&out, bytes->data(), sizeof(Layout));
   return out;
+}
+
+template <class Layout>
+std::string encode_layout(const Layout& layout) {
+  std::array<std::uint8_t, sizeof(Layout)> bytes{};
+  std::memcpy(bytes.data(), &layout, sizeof(Layout));
+  return encode_base64(bytes);
 }
 
 bool ed25519_verifies(const Ed25519Signature& signature, std::span<const std::uint8_t> message,
@@ -72,14 +98,12 @@ Result<MinisignPublicKey> parse_public_key_file(std::string_view file_text) {
   }
   const auto lines = split_lines(file_text);
   if (lines.size() < 2 || !only_empty_lines_after(lines, 2)) return fail(std::string(kInvalidEncoding));
-  const auto bytes = decode_exactly<kPublicKeyBytes>(lines[1]);
-  if (!bytes || (*bytes)[0] != 'E' || ((*bytes)[1] != 'd' && (*bytes)[1] != 'D')) {
+  // A key file names "Ed"; "ED" is read as well.
+  const auto layout = decode_exactly<PubkeyStruct>(lines[1]);
+  if (!layout || (layout->sig_alg != kPureAlgorithm && layout->sig_alg != kPrehashedAlgorithm)) {
     return fail(std::string(kInvalidEncoding));
   }
-  MinisignPublicKey key;
-  std::copy_n(bytes->begin() + 2, key.key_id.size(), key.key_id.begin());
-  std::copy_n(bytes->begin() + 10, key.key.size(), key.key.begin());
-  return key;
+  return MinisignPublicKey{.key_id = layout->keynum_pk, .key = layout->pk};
 }
 
 Result<MinisignSignature> parse_signature_file(std::string_view file_text) {
@@ -89,25 +113,23 @@ Result<MinisignSignature> parse_signature_file(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() < 4 || !only_empty_lines_after(lines, 4)) return fail(std::string(kInvalidEncoding));
 
-  const auto signature_bytes = decode_exactly<kSignatureBytes>(lines[1]);
-  if (!signature_bytes) return fail(std::string(kInvalidEncoding));
+  const auto layout = decode_exactly<SigStruct>(lines[1]);
+  if (!layout) return fail(std::string(kInvalidEncoding));
   MinisignSignature signature;
-  const char first = static_cast<char>((*signature_bytes)[0]);
-  const char second = static_cast<char>((*signature_bytes)[1]);
-  if (first == 'E' && second == 'd') {
+  if (layout->sig_alg == kPureAlgorithm) {
     signature.algorithm = SignatureAlgorithm::pure;
-  } else if (first == 'E' && second == 'D') {
+  } else if (layout->sig_alg == kPrehashedAlgorithm) {
     signature.algorithm = SignatureAlgorithm::prehashed;
   } else {
     return fail(std::string(kUnsupportedAlgorithm));
   }
-  std::copy_n(signature_bytes->begin() + 2, signature.key_id.size(), signature.key_id.begin());
-  std::copy_n(signature_bytes->begin() + 10, signature.signature.size(), signature.signature.begin());
+  signature.key_id = layout->keynum;
+  signature.signature = layout->sig;
 
   if (!lines[2].starts_with(kTrustedCommentPrefix)) return fail(std::string(kInvalidEncoding));
   signature.trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size()));
 
-  const auto global = decode_exactly<64>(lines[3]);
+  const auto global = decode_exactly<Ed25519Signature>(lines[3]);
   if (!global) return fail(std::string(kInvalidEncoding));
   signature.global_signature = *global;
   return signature;
@@ -162,22 +184,20 @@ std::string format_key_id(const KeyId& key_id) {
 }
 
 std::string format_public_key_file(const MinisignPublicKey& key) {
-  std::vector<std::uint8_t> bytes = {'E', 'd'};
-  bytes.insert(bytes.end(), key.key_id.begin(), key.key_id.end());
-  bytes.insert(bytes.end(), key.key.begin(), key.key.end());
-  return "untrusted comment: minisign public key " + format_key_id(key.key_id) + "\n" + encode_base64(bytes) +
-         "\n";
+  const PubkeyStruct layout{.sig_alg = kPureAlgorithm, .keynum_pk = key.key_id, .pk = key.key};
+  return "untrusted comment: minisign public key " + format_key_id(key.key_id) + "\n" +
+         encode_layout(layout) + "\n";
 }
 
 std::string format_signature_file(const MinisignSignature& signature, std::string_view untrusted_comment) {
-  const char letter = signature.algorithm == SignatureAlgorithm::prehashed ? 'D' : 'd';
-  std::vector<std::uint8_t> bytes = {'E', static_cast<std::uint8_t>(letter)};
-  bytes.insert(bytes.end(), signature.key_id.begin(), signature.key_id.end());
-  bytes.insert(bytes.end(), signature.signature.begin(), signature.signature.end());
+  const SigStruct layout{
+      .sig_alg = signature.algorithm == SignatureAlgorithm::prehashed ? kPrehashedAlgorithm : kPureAlgorithm,
+      .keynum = signature.key_id,
+      .sig = signature.signature};
   std::string text = "untrusted comment: ";
   text += untrusted_comment;
   text += '\n';
-  text += encode_base64(bytes);
+  text += encode_layout(layout);
   text += '\n';
   text += kTrustedCommentPrefix;
   text += signature.trusted_comment;
