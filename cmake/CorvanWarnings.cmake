@@ -1,5 +1,7 @@
 # Warnings, sanitizers and the folder helper shared by every target.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual)
+# A dropped Result (a [[nodiscard]] type) is always an error, not only where warnings are.
+add_compile_options(-Werror=unused-result)
 if(CORVAN_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -1,6 +1,7 @@
 #include "deep_link/desktop_entry.h"
 
 #include "support/text.h"
+#include "support/try.h"
 
 namespace corvan::deep_link {
 
@@ -54,28 +55,24 @@ std::string scheme_mime_type(std::string_view scheme) {
 
 Result<std::string> scheme_handler_entry(const SchemeHandlerEntry& entry,
                                          std::span<const std::string> schemes) {
-  auto name = desktop_string_value("URL:" + entry.identifier + " protocol");
-  if (!name) return std::unexpected(name.error());
-  auto icon = desktop_string_value(entry.icon.string());
-  if (!icon) return std::unexpected(icon.error());
-  auto executable = exec_argument(entry.executable.string());
-  if (!executable) return std::unexpected(executable.error());
+  auto name = TRY(desktop_string_value("URL:" + entry.identifier + " protocol"));
+  auto icon = TRY(desktop_string_value(entry.icon.string()));
+  auto executable = TRY(exec_argument(entry.executable.string()));
   std::string mime_types;
   for (const std::string& scheme : schemes) {
-    auto type = desktop_string_value(scheme_mime_type(scheme));
-    if (!type) return std::unexpected(type.error());
-    mime_types += *type + ";";
+    auto type = TRY(desktop_string_value(scheme_mime_type(scheme)));
+    mime_types += type + ";";
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
-         *name +
+         name +
          "\n"
          "Icon=" +
-         *icon +
+         icon +
          "\n"
          "Exec=" +
-         *executable +
+         executable +
          " %u\n"
          "MimeType=" +
          mime_types +

@@ -10,6 +10,7 @@
 #include "deep_link/mimeapps_list.h"
 #include "support/atomic_file.h"
 #include "support/read_file.h"
+#include "support/try.h"
 
 namespace corvan::deep_link {
 namespace {
@@ -46,27 +47,24 @@ Result<RegistrationFiles> registration_files(const SchemeRegistration& registrat
 }
 
 Result<void> register_schemes(const SchemeRegistration& registration, std::span<const std::string> schemes) {
-  auto files = registration_files(registration);
-  if (!files) return std::unexpected(files.error());
+  auto files = TRY(registration_files(registration));
 
   const std::string_view icon(reinterpret_cast<const char*>(registration.icon_png.data()),
                               registration.icon_png.size());
-  if (auto written = write_file(files->icon, icon); !written) return written;
+  if (auto written = write_file(files.icon, icon); !written) return written;
 
-  auto entry = scheme_handler_entry(
-      {.identifier = registration.identifier, .executable = registration.executable, .icon = files->icon},
-      schemes);
-  if (!entry) return std::unexpected(entry.error());
-  if (auto written = write_file(files->desktop_entry, *entry); !written) return written;
+  auto entry = TRY(scheme_handler_entry(
+      {.identifier = registration.identifier, .executable = registration.executable, .icon = files.icon},
+      schemes));
+  if (auto written = write_file(files.desktop_entry, entry); !written) return written;
 
   // A list that exists but cannot be read fails, so that it is never replaced by one that lost its
   // other lines; a missing one starts empty.
-  auto existing = read_file_if_present(files->mimeapps_list);
-  if (!existing) return std::unexpected(existing.error());
+  auto existing = TRY(read_file_if_present(files.mimeapps_list));
   std::vector<std::string> mime_types;
   for (const std::string& scheme : schemes) mime_types.push_back(scheme_mime_type(scheme));
-  return write_file(files->mimeapps_list, with_default_application(existing->value_or(""), mime_types,
-                                                                   files->desktop_entry.filename().native()));
+  return write_file(files.mimeapps_list, with_default_application(existing.value_or(""), mime_types,
+                                                                  files.desktop_entry.filename().native()));
 }
 
 }  // namespace corvan::deep_link

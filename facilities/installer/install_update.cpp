@@ -9,6 +9,7 @@
 #include "installer/zip_extraction.h"
 #include "platform/system/new_file.h"
 #include "platform/system/temp_folder.h"
+#include "support/try.h"
 
 namespace corvan::installer {
 namespace {
@@ -34,10 +35,9 @@ void end_process_now(int status) {
 }
 
 Result<InstallEnvironment> default_install_environment() {
-  auto temp_directory = system::user_temp_folder();
-  if (!temp_directory) return std::unexpected(temp_directory.error());
+  auto temp_directory = TRY(system::user_temp_folder());
   return InstallEnvironment{
-      .temp_directory = *temp_directory,
+      .temp_directory = temp_directory,
       .folder_suffix = [] { return random_folder_suffix(sodium_uniform_random); },
       .launcher = std::make_shared<SystemLauncher>(),
       .system_root = environment_variable("SYSTEMROOT"),
@@ -48,37 +48,30 @@ Result<InstallEnvironment> default_install_environment() {
 Result<PreparedInstaller> prepare_installer(const update_client::AvailableUpdate& update,
                                             std::span<const std::uint8_t> package,
                                             const InstallEnvironment& environment) {
-  auto kind = package_kind_of(package);
-  if (!kind) return std::unexpected(kind.error());
+  auto kind = TRY(package_kind_of(package));
   if (!environment.folder_suffix) return fail("no source of folder names");
-  auto folder = create_update_folder(environment.temp_directory, update.app_name, update.version,
-                                     environment.folder_suffix);
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = TRY(create_update_folder(environment.temp_directory, update.app_name, update.version,
+                                         environment.folder_suffix));
 
-  if (*kind == PackageKind::zip) {
-    auto extracted = extract_installer_from_zip(package, *folder);
-    if (!extracted) return std::unexpected(extracted.error());
-    auto held = system::HeldFile::hold_unchanged(extracted->path, extracted->bytes);
-    if (!held) return std::unexpected(held.error());
-    return PreparedInstaller{*folder, extracted->path, extracted->kind, std::move(*held)};
+  if (kind == PackageKind::zip) {
+    auto extracted = TRY(extract_installer_from_zip(package, folder));
+    auto held = TRY(system::HeldFile::hold_unchanged(extracted.path, extracted.bytes));
+    return PreparedInstaller{folder, extracted.path, extracted.kind, std::move(held)};
   }
-  const InstallerKind installer_kind = *kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
-  std::filesystem::path installer = *folder / installer_file_name(update, installer_kind);
-  if (auto written = system::write_new_file(installer, package); !written)
-    return std::unexpected(written.error());
+  const InstallerKind installer_kind = kind == PackageKind::msi ? InstallerKind::msi : InstallerKind::nsis;
+  std::filesystem::path installer = folder / installer_file_name(update, installer_kind);
+  TRY(system::write_new_file(installer, package));
   // From here until the installer has started, the file holds exactly the verified package.
-  auto held = system::HeldFile::hold_unchanged(installer, package);
-  if (!held) return std::unexpected(held.error());
-  return PreparedInstaller{*folder, std::move(installer), installer_kind, std::move(*held)};
+  auto held = TRY(system::HeldFile::hold_unchanged(installer, package));
+  return PreparedInstaller{folder, std::move(installer), installer_kind, std::move(held)};
 }
 
 Result<InstallerLaunch> installer_launch(const PreparedInstaller& prepared,
                                          const update_client::InstallSettings& settings,
                                          const std::optional<std::string>& system_root) {
-  auto mode = parse_install_mode(settings.install_mode);
-  if (!mode) return std::unexpected(mode.error());
+  auto mode = TRY(parse_install_mode(settings.install_mode));
   const InstallerCommandOptions options{
-      .mode = *mode,
+      .mode = mode,
       .installer_args = settings.installer_args,
       .start_arguments = settings.start_arguments,
       .relaunch = settings.relaunch,
@@ -91,15 +84,13 @@ Result<InstallerLaunch> installer_launch(const PreparedInstaller& prepared,
 
 Result<void> install_update(const update_client::AvailableUpdate& update,
                             std::span<const std::uint8_t> package, const InstallEnvironment& environment) {
-  auto prepared = prepare_installer(update, package, environment);
-  if (!prepared) return std::unexpected(prepared.error());
-  auto launch = installer_launch(*prepared, update.install, environment.system_root);
-  if (!launch) return std::unexpected(launch.error());
+  auto prepared = TRY(prepare_installer(update, package, environment));
+  auto launch = TRY(installer_launch(prepared, update.install, environment.system_root));
 
   if (update.install.pre_exit_cleanup) update.install.pre_exit_cleanup();
 
   Result<void> launched = fail("no installer launcher");
-  if (environment.launcher) launched = environment.launcher->launch(*launch);
+  if (environment.launcher) launched = environment.launcher->launch(launch);
   if (!launched) {
     // The process goes on: it must be the one instance again, or a later start (a sign-in link) would
     // find nobody and open a second window.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/system/new_file.h"
+#include "support/try.h"
 #include "update_client/sodium_init.h"
 
 namespace corvan::installer {
@@ -50,9 +51,8 @@ Result<std::filesystem::path> create_update_folder(const std::filesystem::path& 
     std::filesystem::path folder = temp_directory / name;
     // Anything already there, a symbolic link included, takes the name: the folder is always new and
     // ours.
-    auto created = system::create_private_folder(folder);
-    if (!created) return std::unexpected(created.error());
-    if (*created) return folder;
+    auto created = TRY(system::create_private_folder(folder));
+    if (created) return folder;
   }
   return fail(std::make_error_code(std::errc::file_exists).message());
 }

@@ -9,6 +9,7 @@
 
 #include "installer/archive_entry_path.h"
 #include "platform/system/new_file.h"
+#include "support/try.h"
 
 namespace corvan::installer {
 namespace {
@@ -72,9 +73,8 @@ Result<std::filesystem::path> make_folders(const std::filesystem::path& folder,
   std::filesystem::path current = folder;
   for (const std::string& component : components) {
     current /= component;
-    auto created = system::create_private_folder(current);
-    if (!created) return std::unexpected(created.error());
-    if (*created) continue;
+    auto created = TRY(system::create_private_folder(current));
+    if (created) continue;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(current, error);
     if (error) return fail(error.message());
@@ -88,49 +88,44 @@ Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const std::filesyste
                         std::vector<std::uint8_t>* kept) {
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return fail(zip_message(zip_get_error(archive)));
-  auto file = system::NewFile::create(target);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(system::NewFile::create(target));
   std::array<std::uint8_t, kCopyBufferBytes> buffer{};
   while (true) {
     const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
     if (read < 0) return fail(zip_message(zip_file_get_error(entry.get())));
     if (read == 0) break;
     const auto chunk = std::span(buffer).first(static_cast<std::size_t>(read));
-    if (auto written = file->write(chunk); !written) return written;
+    if (auto written = file.write(chunk); !written) return written;
     if (kept != nullptr) kept->insert(kept->end(), chunk.begin(), chunk.end());
   }
-  return file->close();
+  return file.close();
 }
 
 }  // namespace
 
 Result<ExtractedInstaller> extract_installer_from_zip(std::span<const std::uint8_t> bytes,
                                                       const std::filesystem::path& folder) {
-  auto archive = open_archive(bytes);
-  if (!archive) return std::unexpected(archive.error());
-  const zip_int64_t entries = zip_get_num_entries(archive->get(), 0);
+  auto archive = TRY(open_archive(bytes));
+  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < entries; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw_name = zip_get_name(archive->get(), index, ZIP_FL_ENC_GUESS);
-    if (raw_name == nullptr) return fail(zip_message(zip_get_error(archive->get())));
+    const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (raw_name == nullptr) return fail(zip_message(zip_get_error(archive.get())));
     const std::string_view name = raw_name;
-    auto path = archive_entry_path(name);
-    if (!path) return std::unexpected(path.error());
-    if (is_symbolic_link_entry(archive->get(), index)) {
+    auto path = TRY(archive_entry_path(name));
+    if (is_symbolic_link_entry(archive.get(), index)) {
       return fail("archive entry `" + std::string(name) + "` refused: symbolic link");
     }
-    if (path->is_directory) {
-      if (auto made = make_folders(folder, path->components); !made) return std::unexpected(made.error());
+    if (path.is_directory) {
+      TRY(make_folders(folder, path.components));
       continue;
     }
-    const auto parents = std::span<const std::string>(path->components).first(path->components.size() - 1);
-    auto parent = make_folders(folder, parents);
-    if (!parent) return std::unexpected(parent.error());
-    const std::filesystem::path target = *parent / path->components.back();
-    const auto kind = installer_kind_of_file_name(path->components.back());
+    const auto parents = std::span<const std::string>(path.components).first(path.components.size() - 1);
+    auto parent = TRY(make_folders(folder, parents));
+    const std::filesystem::path target = parent / path.components.back();
+    const auto kind = installer_kind_of_file_name(path.components.back());
     std::vector<std::uint8_t> installer_bytes;
-    if (auto copied = copy_entry(archive->get(), index, target, kind ? &installer_bytes : nullptr); !copied)
-      return std::unexpected(copied.error());
+    TRY(copy_entry(archive.get(), index, target, kind ? &installer_bytes : nullptr));
     if (kind) return ExtractedInstaller{target, *kind, std::move(installer_bytes)};
   }
   return fail(std::string(installer_not_in_archive_message));

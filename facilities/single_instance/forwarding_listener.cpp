@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "single_instance/unix_socket.h"
+#include "support/try.h"
 
 namespace corvan::single_instance {
 
@@ -37,9 +38,8 @@ Result<std::unique_ptr<ForwardingListener>> ForwardingListener::start(ListeningS
 
 Result<std::unique_ptr<ForwardingListener>> ForwardingListener::start(const std::filesystem::path& path,
                                                                       RecordHandler handler) {
-  auto socket = ListeningSocket::open(path);
-  if (!socket) return std::unexpected(socket.error());
-  return start(std::move(*socket), std::move(handler));
+  auto socket = TRY(ListeningSocket::open(path));
+  return start(std::move(socket), std::move(handler));
 }
 
 ForwardingListener::ForwardingListener(ListeningSocket listening, UniqueFd stop_event, RecordHandler handler)

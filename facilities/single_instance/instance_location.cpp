@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "single_instance/unique_fd.h"
+#include "support/try.h"
 
 namespace corvan::single_instance {
 namespace {
@@ -44,12 +45,11 @@ Result<void> ensure_private_directory(const std::filesystem::path& directory) {
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot create " + directory.string() + ": " + system_error_text(errno));
   }
-  auto fd = open_directory(directory);
-  if (!fd) return std::unexpected(fd.error());
+  auto fd = TRY(open_directory(directory));
   struct stat status {};
-  if (::fstat(fd->get(), &status) != 0) return fail("cannot inspect " + directory.string());
+  if (::fstat(fd.get(), &status) != 0) return fail("cannot inspect " + directory.string());
   if (status.st_uid != ::geteuid()) return fail(directory.string() + " belongs to another user");
-  if ((status.st_mode & 077) != 0 && ::fchmod(fd->get(), 0700) != 0) {
+  if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
     return fail("cannot close " + directory.string() + " to other users: " + system_error_text(errno));
   }
   return {};
@@ -67,7 +67,7 @@ Result<std::filesystem::path> instance_directory(const std::optional<std::string
     }
   }
   std::filesystem::path fallback = fallback_root / ("corvan-" + std::to_string(::geteuid()));
-  if (auto made = ensure_private_directory(fallback); !made) return std::unexpected(made.error());
+  TRY(ensure_private_directory(fallback));
   return fallback;
 }
 

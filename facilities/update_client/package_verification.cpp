@@ -1,6 +1,7 @@
 #include "package_verification.h"
 
 #include "minisign.h"
+#include "support/try.h"
 #include "version_binding.h"
 
 namespace corvan::update_client {
@@ -8,12 +9,10 @@ namespace corvan::update_client {
 Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view pubkey,
                             std::string_view signature, std::string_view announced_version,
                             bool require_signed_version) {
-  auto key = decode_public_key(pubkey);
-  if (!key) return std::unexpected(key.error());
-  auto decoded = decode_signature(signature);
-  if (!decoded) return std::unexpected(decoded.error());
-  if (auto verified = verify_signature(*key, *decoded, package); !verified) return verified;
-  return check_signed_version(decoded->trusted_comment, announced_version, require_signed_version);
+  auto key = TRY(decode_public_key(pubkey));
+  auto decoded = TRY(decode_signature(signature));
+  if (auto verified = verify_signature(key, decoded, package); !verified) return verified;
+  return check_signed_version(decoded.trusted_comment, announced_version, require_signed_version);
 }
 
 }  // namespace corvan::update_client

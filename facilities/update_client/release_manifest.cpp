@@ -1,6 +1,7 @@
 #include "release_manifest.h"
 
 #include "support/json.h"
+#include "support/try.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
@@ -50,9 +51,7 @@ Result<PlatformEntry> read_platform_entry(const json& entry, const std::string& 
     }
     (std::string_view(name) == "url" ? result.url : result.signature) = member->get<std::string>();
   }
-  if (auto valid = check_absolute_url(result.url, "`url` of platform `" + key + "`"); !valid) {
-    return std::unexpected(valid.error());
-  }
+  TRY(check_absolute_url(result.url, "`url` of platform `" + key + "`"));
   return result;
 }
 
@@ -60,22 +59,19 @@ Result<std::map<std::string, PlatformEntry, std::less<>>> read_platforms(const j
   if (!platforms.is_object()) return fail("invalid type: `platforms` must be an object");
   std::map<std::string, PlatformEntry, std::less<>> entries;
   for (const auto& [key, entry] : platforms.items()) {
-    auto read = read_platform_entry(entry, key);
-    if (!read) return std::unexpected(read.error());
-    entries.emplace(key, std::move(*read));
+    auto read = TRY(read_platform_entry(entry, key));
+    entries.emplace(key, std::move(read));
   }
   return entries;
 }
 
 Result<PlatformEntry> read_dynamic_entry(const json& manifest) {
-  auto url_text = optional_string(manifest, "url");
-  if (!url_text) return std::unexpected(url_text.error());
-  if (!*url_text) return fail("the `url` field was not set on the updater response");
-  auto signature = optional_string(manifest, "signature");
-  if (!signature) return std::unexpected(signature.error());
-  if (!*signature) return fail("the `signature` field was not set on the updater response");
-  if (auto valid = check_absolute_url(**url_text, "`url`"); !valid) return std::unexpected(valid.error());
-  return PlatformEntry{std::move(**url_text), std::move(**signature)};
+  auto url_text = TRY(optional_string(manifest, "url"));
+  if (!url_text) return fail("the `url` field was not set on the updater response");
+  auto signature = TRY(optional_string(manifest, "signature"));
+  if (!signature) return fail("the `signature` field was not set on the updater response");
+  TRY(check_absolute_url(*url_text, "`url`"));
+  return PlatformEntry{std::move(*url_text), std::move(*signature)};
 }
 
 }  // namespace
@@ -83,44 +79,39 @@ Result<PlatformEntry> read_dynamic_entry(const json& manifest) {
 Result<ReleaseManifest> manifest_from_json(const json& value) {
   if (!value.is_object()) return fail("invalid type: the update manifest must be a JSON object");
   ReleaseManifest manifest;
-  auto version = read_version(value);
-  if (!version) return std::unexpected(version.error());
-  manifest.version = std::move(*version);
+  auto version = TRY(read_version(value));
+  manifest.version = std::move(version);
 
-  auto notes = optional_string(value, "notes");
-  if (!notes) return std::unexpected(notes.error());
-  manifest.notes = std::move(*notes);
+  auto notes = TRY(optional_string(value, "notes"));
+  manifest.notes = std::move(notes);
 
-  auto pub_date = optional_string(value, "pub_date");
-  if (!pub_date) return std::unexpected(pub_date.error());
-  if (*pub_date) {
-    auto parsed = parse_rfc3339(**pub_date);
+  auto pub_date = TRY(optional_string(value, "pub_date"));
+  if (pub_date) {
+    auto parsed = parse_rfc3339(*pub_date);
     if (!parsed) return fail("invalid value for `pub_date`: " + parsed.error().message);
     manifest.pub_date = *parsed;
   }
 
   // With "platforms" the top-level "url" and "signature" are not looked at, whatever they hold.
   if (const json* platforms = optional_member(value, "platforms")) {
-    auto entries = read_platforms(*platforms);
-    if (!entries) return std::unexpected(entries.error());
-    manifest.platforms = std::move(*entries);
+    auto entries = TRY(read_platforms(*platforms));
+    manifest.platforms = std::move(entries);
   } else {
-    auto entry = read_dynamic_entry(value);
-    if (!entry) return std::unexpected(entry.error());
-    manifest.dynamic_entry = std::move(*entry);
+    auto entry = TRY(read_dynamic_entry(value));
+    manifest.dynamic_entry = std::move(entry);
   }
   return manifest;
 }
 
-std::expected<ReleaseManifest, ManifestError> read_release_manifest(std::string_view body) {
+Result<ReleaseManifest> read_release_manifest(std::string_view body) {
   // Read twice: first as plain JSON, whose failure ends the check, then with members given twice
   // refused, which only makes this manifest invalid.
-  auto document = parse_json(body);
-  if (!document) return std::unexpected(ManifestError{false, document.error().message});
+  if (auto document = parse_json(body); !document)
+    return fail(document.error().message, ErrorKind::malformed);
   auto strict = parse_json(body, JsonReadOptions{.reject_duplicate_members = true});
-  if (!strict) return std::unexpected(ManifestError{true, strict.error().message});
+  if (!strict) return fail(strict.error().message, ErrorKind::invalid);
   auto manifest = manifest_from_json(*strict);
-  if (!manifest) return std::unexpected(ManifestError{true, manifest.error().message});
+  if (!manifest) return fail(manifest.error().message, ErrorKind::invalid);
   return std::move(*manifest);
 }
 

@@ -31,17 +31,13 @@ struct ReleaseManifest {
   std::optional<PlatformEntry> dynamic_entry;
 };
 
-// Why a body is not a manifest: it is no JSON at all (the check stops), or JSON that does not make a
-// valid manifest (the next endpoint is asked).
-struct ManifestError {
-  bool is_json = false;
-  std::string message;
-};
-
 // The largest manifest body read; a bigger one is a failure to read the body.
 inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
-std::expected<ReleaseManifest, ManifestError> read_release_manifest(std::string_view body);
+// The manifest in `body`. A failure says why by its kind: `malformed` when the body is no JSON at all
+// (the check stops), `invalid` for JSON that does not make a valid manifest (the next endpoint is
+// asked).
+Result<ReleaseManifest> read_release_manifest(std::string_view body);
 
 // The manifest from a parsed JSON value (members given twice must have been refused while reading).
 Result<ReleaseManifest> manifest_from_json(const nlohmann::json& value);

@@ -5,6 +5,7 @@
 
 #include "package_buffer.h"
 #include "release_manifest.h"
+#include "support/try.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
@@ -27,21 +28,23 @@ void replace_all(std::string& text, std::string_view pattern, std::string_view r
 
 Result<void> prepare_check(const UpdateSettings& settings, const RunningProgram& program) {
   if (settings.endpoints.empty()) return fail(std::string(kNoEndpoints));
-  auto executable = program.executable_path ? program.executable_path() : running_executable_path();
-  if (!executable) return std::unexpected(executable.error());
-  if (!executable->has_parent_path()) return fail(std::string(kNoExtractPath));
+  const auto executable =
+      TRY(program.executable_path ? program.executable_path() : running_executable_path());
+  if (!executable.has_parent_path()) return fail(std::string(kNoExtractPath));
   return {};
 }
 
-// The outcome of asking one endpoint.
-struct EndpointAnswer {
-  enum class Kind { no_update, manifest, skipped, transport_failed, invalid_manifest, fatal } kind;
-  std::optional<ReleaseManifest> manifest;
-  std::optional<Error> error;
+// What one endpoint answered when it gave no error: no update (204), an answer to pass over (not 2xx),
+// or a manifest.
+struct EndpointReply {
+  std::optional<ReleaseManifest> manifest{};
+  bool no_update = false;
 };
 
-EndpointAnswer ask_endpoint(HttpTransport& transport, const std::string& address,
-                            std::span<const HttpHeader> headers) {
+// Asks one endpoint. A failure whose kind is `unreachable` (the request got no answer) or `invalid`
+// (JSON that makes no valid manifest) lets the next endpoint be asked; any other ends the check.
+Result<EndpointReply> ask_endpoint(HttpTransport& transport, const std::string& address,
+                                   std::span<const HttpHeader> headers) {
   int status = 0;
   bool too_large = false;
   std::string body;
@@ -64,22 +67,15 @@ EndpointAnswer ask_endpoint(HttpTransport& transport, const std::string& address
     // Once a 2xx answer has begun, a failure is one of reading its body, which ends the check; before
     // that the request itself failed and the next endpoint is asked.
     const bool body_started = status >= 200 && status <= 299;
-    return {body_started ? EndpointAnswer::Kind::fatal : EndpointAnswer::Kind::transport_failed, std::nullopt,
-            sent.error()};
+    return fail(std::move(sent.error().message), body_started ? ErrorKind::other : ErrorKind::unreachable);
   }
-  if (status == 204) return {EndpointAnswer::Kind::no_update, std::nullopt, std::nullopt};
-  if (status < 200 || status > 299) return {EndpointAnswer::Kind::skipped, std::nullopt, std::nullopt};
+  if (status == 204) return EndpointReply{.no_update = true};
+  if (status < 200 || status > 299) return EndpointReply{};
   if (too_large) {
-    return {EndpointAnswer::Kind::fatal, std::nullopt,
-            Error{"the update manifest from " + address + " is larger than " +
-                  std::to_string(kMaxManifestBytes) + " bytes"}};
+    return fail("the update manifest from " + address + " is larger than " +
+                std::to_string(kMaxManifestBytes) + " bytes");
   }
-  auto manifest = read_release_manifest(body);
-  if (!manifest) {
-    return {manifest.error().is_json ? EndpointAnswer::Kind::invalid_manifest : EndpointAnswer::Kind::fatal,
-            std::nullopt, Error{manifest.error().message}};
-  }
-  return {EndpointAnswer::Kind::manifest, std::move(*manifest), std::nullopt};
+  return EndpointReply{.manifest = TRY(read_release_manifest(body))};
 }
 
 // "`Download request failed with status: 404 Not Found`": the code and its standard reason phrase (the
@@ -124,7 +120,7 @@ std::string fill_endpoint_placeholders(std::string_view endpoint, std::string_vi
 
 Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settings,
                                                     const RunningProgram& program, HttpTransport& transport) {
-  if (auto prepared = prepare_check(settings, program); !prepared) return std::unexpected(prepared.error());
+  TRY(prepare_check(settings, program));
   const std::vector<HttpHeader> headers = request_headers(settings.headers, "application/json");
   const std::string current_version = program.current_version.to_string();
 
@@ -136,31 +132,25 @@ Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settin
     auto parsed = url::parse(address);
     if (!parsed) return fail("invalid updater endpoint `" + address + "`: " + parsed.error().message);
 
-    EndpointAnswer answer = ask_endpoint(transport, std::string(parsed->href()), headers);
-    switch (answer.kind) {
-      case EndpointAnswer::Kind::no_update:
-        return std::optional<AvailableUpdate>();
-      case EndpointAnswer::Kind::fatal:
-        return std::unexpected(std::move(*answer.error));
-      case EndpointAnswer::Kind::transport_failed:
-      case EndpointAnswer::Kind::invalid_manifest:
-        remembered = std::move(answer.error);
-        continue;
-      case EndpointAnswer::Kind::skipped:
-        continue;
-      case EndpointAnswer::Kind::manifest:
-        manifest = std::move(answer.manifest);
-        remembered.reset();
-        break;
+    auto answer = ask_endpoint(transport, std::string(parsed->href()), headers);
+    if (!answer) {
+      const ErrorKind kind = answer.error().kind;
+      if (kind != ErrorKind::unreachable && kind != ErrorKind::invalid)
+        return std::unexpected(std::move(answer.error()));
+      remembered = std::move(answer.error());
+      continue;
     }
+    if (answer->no_update) return std::optional<AvailableUpdate>();
+    if (!answer->manifest) continue;
+    manifest = std::move(answer->manifest);
+    remembered.reset();
     break;
   }
   if (!manifest) return std::unexpected(remembered.value_or(Error{std::string(kNoValidRelease)}));
 
   // The platform entry is required whether or not the version is newer.
   const auto keys = platform_keys(program.target, program.arch, program.bundle_type);
-  auto entry = pick_platform_entry(*manifest, keys);
-  if (!entry) return std::unexpected(entry.error());
+  auto entry = TRY(pick_platform_entry(*manifest, keys));
   if (!is_update(manifest->version, program.current_version, settings.allow_downgrades)) {
     return std::optional<AvailableUpdate>();
   }
@@ -169,8 +159,8 @@ Result<std::optional<AvailableUpdate>> check_update(const UpdateSettings& settin
   update.version = manifest->version.to_string();
   update.notes = std::move(manifest->notes);
   update.pub_date = manifest->pub_date;
-  update.download_url = std::move(entry->url);
-  update.signature = std::move(entry->signature);
+  update.download_url = std::move(entry.url);
+  update.signature = std::move(entry.signature);
   update.current_version = current_version;
   update.app_name = program.app_name;
   update.request_headers = settings.headers;
@@ -219,11 +209,8 @@ Result<std::vector<std::uint8_t>> download_update(const AvailableUpdate& update,
   if (!received) return std::unexpected(received.error());
   if (status_error) return std::unexpected(std::move(*status_error));
 
-  if (auto verified = verify_package(package, update.install.pubkey, update.signature, update.version,
-                                     update.install.require_signed_version);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
+  TRY(verify_package(package, update.install.pubkey, update.signature, update.version,
+                     update.install.require_signed_version));
   return package;
 }
 

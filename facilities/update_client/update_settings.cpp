@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/system/executable_path.h"
+#include "support/try.h"
 #include "url/url.h"
 
 namespace corvan::update_client {
@@ -43,9 +44,8 @@ Result<void> read_windows_settings(const json& windows, UpdateSettings& settings
     settings.install_mode = text;
   }
   if (const auto args = windows.find("installerArgs"); args != windows.end() && !args->is_null()) {
-    auto strings = read_string_array(*args, "installerArgs");
-    if (!strings) return std::unexpected(strings.error());
-    settings.installer_args = std::move(*strings);
+    auto strings = TRY(read_string_array(*args, "installerArgs"));
+    settings.installer_args = std::move(strings);
   }
   return {};
 }
@@ -56,9 +56,8 @@ Result<UpdateSettings> read_update_settings(const json& updater) {
   if (!updater.is_object()) return fail("invalid type for the updater settings: expected an object");
   UpdateSettings settings;
   if (const auto endpoints = updater.find("endpoints"); endpoints != updater.end() && !endpoints->is_null()) {
-    auto strings = read_string_array(*endpoints, "endpoints");
-    if (!strings) return std::unexpected(strings.error());
-    settings.endpoints = std::move(*strings);
+    auto strings = TRY(read_string_array(*endpoints, "endpoints"));
+    settings.endpoints = std::move(strings);
   }
   const auto pubkey = updater.find("pubkey");
   if (pubkey == updater.end() || pubkey->is_null()) return fail("missing updater setting `pubkey`");
@@ -74,14 +73,12 @@ Result<UpdateSettings> read_update_settings(const json& updater) {
     }
   }
   if (const auto windows = updater.find("windows"); windows != updater.end() && !windows->is_null()) {
-    if (auto read = read_windows_settings(*windows, settings); !read) return std::unexpected(read.error());
+    TRY(read_windows_settings(*windows, settings));
   }
-  auto require_signed_version = read_flag(updater, "requireSignedVersion");
-  if (!require_signed_version) return std::unexpected(require_signed_version.error());
-  settings.require_signed_version = *require_signed_version;
-  auto allow_downgrades = read_flag(updater, "allowDowngrades");
-  if (!allow_downgrades) return std::unexpected(allow_downgrades.error());
-  settings.allow_downgrades = *allow_downgrades;
+  auto require_signed_version = TRY(read_flag(updater, "requireSignedVersion"));
+  settings.require_signed_version = require_signed_version;
+  auto allow_downgrades = TRY(read_flag(updater, "allowDowngrades"));
+  settings.allow_downgrades = allow_downgrades;
   return settings;
 }
 
@@ -97,7 +94,7 @@ Result<void> validate_update_settings(const UpdateSettings& settings) {
 Result<UpdateSettings> load_update_settings(const json& updater) {
   auto settings = read_update_settings(updater);
   if (!settings) return settings;
-  if (auto valid = validate_update_settings(*settings); !valid) return std::unexpected(valid.error());
+  TRY(validate_update_settings(*settings));
   return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/atomic_file.h"
 #include "support/read_file.h"
+#include "support/try.h"
 #include "window_state/placement_file.h"
 
 namespace corvan::window_state {
@@ -17,35 +18,28 @@ constexpr std::size_t max_state_file_size = 1024 * 1024;
 // The window's current placement, as a fresh entry (prev_x and prev_y 0).
 Result<WindowPlacement> current_placement(const host::Window& window) {
   WindowPlacement placement;
-  auto size = window.inner_size();
-  if (!size) return std::unexpected(size.error());
-  auto position = window.outer_position();
-  if (!position) return std::unexpected(position.error());
-  auto maximized = window.is_maximized();
-  if (!maximized) return std::unexpected(maximized.error());
-  auto visible = window.is_visible();
-  if (!visible) return std::unexpected(visible.error());
-  auto decorated = window.is_decorated();
-  if (!decorated) return std::unexpected(decorated.error());
-  auto fullscreen = window.is_fullscreen();
-  if (!fullscreen) return std::unexpected(fullscreen.error());
-  placement.width = size->width;
-  placement.height = size->height;
-  placement.x = position->x;
-  placement.y = position->y;
-  placement.maximized = *maximized;
-  placement.visible = *visible;
-  placement.decorated = *decorated;
-  placement.fullscreen = *fullscreen;
+  auto size = TRY(window.inner_size());
+  auto position = TRY(window.outer_position());
+  auto maximized = TRY(window.is_maximized());
+  auto visible = TRY(window.is_visible());
+  auto decorated = TRY(window.is_decorated());
+  auto fullscreen = TRY(window.is_fullscreen());
+  placement.width = size.width;
+  placement.height = size.height;
+  placement.x = position.x;
+  placement.y = position.y;
+  placement.maximized = maximized;
+  placement.visible = visible;
+  placement.decorated = decorated;
+  placement.fullscreen = fullscreen;
   return placement;
 }
 
 // Applies a saved placement; returns whether the window should then be shown.
 Result<bool> apply_saved(host::Host& host, host::Window& window, const WindowPlacement& saved) {
-  if (auto done = window.set_decorated(saved.decorated); !done) return std::unexpected(done.error());
+  TRY(window.set_decorated(saved.decorated));
 
-  auto monitors = host.monitors();
-  if (!monitors) return std::unexpected(monitors.error());
+  auto monitors = TRY(host.monitors());
   // A maximised window is placed where it was before maximising, so un-maximising returns it there;
   // that rectangle must reach an attached monitor too, or the window would restore off-screen.
   WindowPlacement restored = saved;
@@ -54,19 +48,17 @@ Result<bool> apply_saved(host::Host& host, host::Window& window, const WindowPla
     restored.y = saved.prev_y;
   }
   const bool restored_is_visible = std::ranges::any_of(
-      *monitors, [&](const host::Monitor& monitor) { return has_corner_on(restored, monitor); });
-  for (const host::Monitor& monitor : *monitors) {
+      monitors, [&](const host::Monitor& monitor) { return has_corner_on(restored, monitor); });
+  for (const host::Monitor& monitor : monitors) {
     if (!restored_is_visible || !has_corner_on(saved, monitor)) continue;
-    if (auto done = window.set_outer_position({restored.x, restored.y}); !done)
-      return std::unexpected(done.error());
+    TRY(window.set_outer_position({restored.x, restored.y}));
   }
 
-  if (auto done = window.set_inner_size({saved.width, saved.height}); !done)
-    return std::unexpected(done.error());
+  TRY(window.set_inner_size({saved.width, saved.height}));
   if (saved.maximized) {
-    if (auto done = window.maximize(); !done) return std::unexpected(done.error());
+    TRY(window.maximize());
   }
-  if (auto done = window.set_fullscreen(saved.fullscreen); !done) return std::unexpected(done.error());
+  TRY(window.set_fullscreen(saved.fullscreen));
   return saved.visible;
 }
 
@@ -106,13 +98,11 @@ Result<void> restore_window(host::Host& host, host::Window& window, PlacementCac
   bool show = true;
   const auto saved = cache.get(window.label());
   if (saved && !is_default(*saved)) {
-    auto applied = apply_saved(host, window, *saved);
-    if (!applied) return std::unexpected(applied.error());
-    show = *applied;
+    auto applied = TRY(apply_saved(host, window, *saved));
+    show = applied;
   } else {
-    auto current = current_placement(window);
-    if (!current) return std::unexpected(current.error());
-    cache.set(window.label(), *current);
+    auto current = TRY(current_placement(window));
+    cache.set(window.label(), current);
   }
   if (show) {
     if (auto done = window.show(); !done) return done;
@@ -151,32 +141,25 @@ void handle_window_event(PlacementCache& cache, host::Window& window, const host
 }
 
 Result<void> refresh_placement(const host::Window& window, WindowPlacement& placement) {
-  const auto maximized = window.is_maximized();
-  if (!maximized) return std::unexpected(maximized.error());
-  const auto minimized = window.is_minimized();
-  if (!minimized) return std::unexpected(minimized.error());
-  placement.maximized = *maximized;
-  const auto fullscreen = window.is_fullscreen();
-  if (!fullscreen) return std::unexpected(fullscreen.error());
-  placement.fullscreen = *fullscreen;
-  const auto decorated = window.is_decorated();
-  if (!decorated) return std::unexpected(decorated.error());
-  placement.decorated = *decorated;
-  const auto visible = window.is_visible();
-  if (!visible) return std::unexpected(visible.error());
-  placement.visible = *visible;
-  if (*maximized || *minimized) return {};
+  const auto maximized = TRY(window.is_maximized());
+  const auto minimized = TRY(window.is_minimized());
+  placement.maximized = maximized;
+  const auto fullscreen = TRY(window.is_fullscreen());
+  placement.fullscreen = fullscreen;
+  const auto decorated = TRY(window.is_decorated());
+  placement.decorated = decorated;
+  const auto visible = TRY(window.is_visible());
+  placement.visible = visible;
+  if (maximized || minimized) return {};
 
-  const auto size = window.inner_size();
-  if (!size) return std::unexpected(size.error());
-  if (size->width > 0 && size->height > 0) {
-    placement.width = size->width;
-    placement.height = size->height;
+  const auto size = TRY(window.inner_size());
+  if (size.width > 0 && size.height > 0) {
+    placement.width = size.width;
+    placement.height = size.height;
   }
-  const auto position = window.outer_position();
-  if (!position) return std::unexpected(position.error());
-  placement.x = position->x;
-  placement.y = position->y;
+  const auto position = TRY(window.outer_position());
+  placement.x = position.x;
+  placement.y = position.y;
   return {};
 }
 

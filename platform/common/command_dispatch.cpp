@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "support/try.h"
+
 namespace corvan::host {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 Result<nlohmann::json> check_and_run(const CommandRegistry& commands, const AccessCheck& access_check,
                                      const CommandCall& call, Webview& caller) {
   if (!access_check) return fail("Command " + call.command + " not allowed: no access check installed");
-  if (auto admitted = access_check(call); !admitted) return std::unexpected(admitted.error());
+  TRY(access_check(call));
   const auto handler = commands.find(call.command);
   if (handler == commands.end() || !handler->second) return fail(command_not_found(call.command));
   return handler->second(call, caller);

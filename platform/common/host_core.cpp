@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/common/window_core.h"
+#include "support/try.h"
 
 namespace corvan::host {
 
@@ -130,9 +131,8 @@ Result<Window*> HostCore::create_window(WindowOptions options) {
   if (options.label.empty()) return fail("a window needs a label");
   if (find_window(options.label) != nullptr)
     return fail("a window labelled " + options.label + " already exists");
-  auto opened = open_window(std::move(options));
-  if (!opened) return std::unexpected(opened.error());
-  windows_.push_back(std::move(*opened));
+  auto opened = TRY(open_window(std::move(options)));
+  windows_.push_back(std::move(opened));
   WindowCore& window = *windows_.back();
   const auto handlers = window_created_handlers_;
   for (const auto& handler : handlers) handler(window);

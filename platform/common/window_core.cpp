@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/common/host_core.h"
+#include "support/try.h"
 
 namespace corvan::host {
 
@@ -18,7 +19,7 @@ void WindowCore::add_event_handler(WindowEventHandler handler) {
 }
 
 Result<Webview*> WindowCore::create_webview(WebviewOptions options) {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   if (current_webview() != nullptr) return fail("window " + label_ + " already has a webview");
   return open_webview(std::move(options));
 }

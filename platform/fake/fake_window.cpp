@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_webview.h"
+#include "support/try.h"
 
 namespace corvan::host::fake {
 
@@ -116,7 +117,7 @@ Result<void> FakeWindow::set_focus() {
 }
 
 Result<PhysicalSize> FakeWindow::inner_size() const {
-  if (auto ok = check(WindowOperation::inner_size); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::inner_size));
   return state_.inner_size;
 }
 
@@ -132,7 +133,7 @@ Result<void> FakeWindow::set_inner_size(PhysicalSize size) {
 }
 
 Result<PhysicalPosition> FakeWindow::outer_position() const {
-  if (auto ok = check(WindowOperation::outer_position); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::outer_position));
   return state_.outer_position;
 }
 
@@ -143,12 +144,12 @@ Result<void> FakeWindow::set_outer_position(PhysicalPosition position) {
 }
 
 Result<double> FakeWindow::scale_factor() const {
-  if (auto ok = check(WindowOperation::scale_factor); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::scale_factor));
   return state_.scale_factor;
 }
 
 Result<bool> FakeWindow::is_maximized() const {
-  if (auto ok = check(WindowOperation::is_maximized); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::is_maximized));
   return state_.maximized;
 }
 
@@ -165,7 +166,7 @@ Result<void> FakeWindow::unmaximize() {
 }
 
 Result<bool> FakeWindow::is_minimized() const {
-  if (auto ok = check(WindowOperation::is_minimized); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::is_minimized));
   return state_.minimized;
 }
 
@@ -177,7 +178,7 @@ Result<void> FakeWindow::minimize() {
 }
 
 Result<bool> FakeWindow::is_fullscreen() const {
-  if (auto ok = check(WindowOperation::is_fullscreen); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::is_fullscreen));
   return state_.fullscreen;
 }
 
@@ -188,7 +189,7 @@ Result<void> FakeWindow::set_fullscreen(bool fullscreen) {
 }
 
 Result<bool> FakeWindow::is_decorated() const {
-  if (auto ok = check(WindowOperation::is_decorated); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::is_decorated));
   return state_.decorated;
 }
 
@@ -199,7 +200,7 @@ Result<void> FakeWindow::set_decorated(bool decorated) {
 }
 
 Result<bool> FakeWindow::is_visible() const {
-  if (auto ok = check(WindowOperation::is_visible); !ok) return std::unexpected(ok.error());
+  TRY(check(WindowOperation::is_visible));
   return state_.visible;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/gtk/navigation_guard_protocol.h"
 #include "platform/gtk/page_scripts.h"
 #include "support/json.h"
+#include "support/try.h"
 
 namespace corvan::host::gtk {
 
@@ -108,17 +109,15 @@ GtkHostWebview::GtkHostWebview(GtkHost& host, GtkHostWindow& window, WebviewOpti
 Result<std::unique_ptr<GtkHostWebview>> GtkHostWebview::create(GtkHost& host, GtkHostWindow& window,
                                                                WebviewOptions options) {
   std::unique_ptr<GtkHostWebview> webview(new GtkHostWebview(host, window, std::move(options)));
-  if (auto built = webview->build(); !built) return std::unexpected(built.error());
+  TRY(webview->build());
   return webview;
 }
 
 Result<void> GtkHostWebview::build() {
-  auto manager = make_data_manager(options());
-  if (!manager) return std::unexpected(manager.error());
-  auto guard_folder = guard_extension_folder();
-  if (!guard_folder) return std::unexpected(guard_folder.error());
-  context_ = adopt(webkit_web_context_new_with_website_data_manager(manager->get()));
-  webkit_web_context_set_web_extensions_directory(context_.get(), guard_folder->c_str());
+  auto manager = TRY(make_data_manager(options()));
+  auto guard_folder = TRY(guard_extension_folder());
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_web_extensions_directory(context_.get(), guard_folder.c_str());
   register_local_content_scheme(context_.get(), host_);
 
   content_ = adopt(webkit_user_content_manager_new());
@@ -405,15 +404,14 @@ void GtkHostWebview::stop_hang_reports() {
 Result<nlohmann::json> GtkHostWebview::handle_command(std::string_view request_text,
                                                       std::string_view sender_url,
                                                       std::string_view sender_token) {
-  auto request = parse_command_request(request_text);
-  if (!request) return std::unexpected(request.error());
+  auto request = TRY(parse_command_request(request_text));
   // Only the document shown now may call: a message that was under way while another document
   // replaced it must not be taken for a call of the new one.
   if (document_token_.empty() || sender_token != document_token_)
-    return fail("Command " + request->command + " refused: the calling document is no longer shown");
+    return fail("Command " + request.command + " refused: the calling document is no longer shown");
   // The relay reports the document's real address, which follows it through same-document changes.
   address_changed(sender_url);
-  return run_command(std::move(request->command), std::move(request->args), std::string(sender_url));
+  return run_command(std::move(request.command), std::move(request.args), std::string(sender_url));
 }
 
 // A relay names its document once it runs, and again when the engine shows the document anew from its

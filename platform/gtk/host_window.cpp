@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/host_webview.h"
 #include "platform/gtk/pixbuf.h"
+#include "support/try.h"
 
 namespace corvan::host::gtk {
 
@@ -147,16 +148,14 @@ Result<void> GtkHostWindow::apply_icon() {
   cancel_pending_icon();
   std::optional<Image> shown = icon_;
   if (badge_) {
-    auto composed = compose_overlay_icon(icon_, *badge_);
-    if (!composed) return std::unexpected(composed.error());
-    shown = std::move(*composed);
+    auto composed = TRY(compose_overlay_icon(icon_, *badge_));
+    shown = std::move(composed);
   }
   if (!shown) {
     gtk_window_set_icon(gtk_window(), nullptr);
   } else {
-    auto pixbuf = pixbuf_from_image(*shown);
-    if (!pixbuf) return std::unexpected(pixbuf.error());
-    gtk_window_set_icon(gtk_window(), pixbuf->get());
+    auto pixbuf = TRY(pixbuf_from_image(*shown));
+    gtk_window_set_icon(gtk_window(), pixbuf.get());
   }
   shown_badge_ = badge_;
   return {};
@@ -225,7 +224,7 @@ Result<void> GtkHostWindow::set_focus() {
 // ---- Placement ----
 
 Result<PhysicalSize> GtkHostWindow::inner_size() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   int width = 0, height = 0;
   gtk_window_get_size(gtk_window(), &width, &height);
   return PhysicalSize{size_to_physical(width, gtk_scale()), size_to_physical(height, gtk_scale())};
@@ -276,7 +275,7 @@ std::optional<PhysicalPosition> x11_frame_position(GdkWindow* surface) {
 #endif
 
 Result<PhysicalPosition> GtkHostWindow::outer_position() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   int x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   return PhysicalPosition{x * gtk_scale(), y * gtk_scale()};
@@ -289,12 +288,12 @@ Result<void> GtkHostWindow::set_outer_position(PhysicalPosition position) {
 }
 
 Result<double> GtkHostWindow::scale_factor() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return static_cast<double>(gtk_scale());
 }
 
 Result<bool> GtkHostWindow::is_maximized() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return gtk_window_is_maximized(gtk_window()) != FALSE;
 }
 
@@ -311,7 +310,7 @@ Result<void> GtkHostWindow::unmaximize() {
 }
 
 Result<bool> GtkHostWindow::is_minimized() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   GdkWindow* surface = gtk_widget_get_window(window_.get());
   return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
@@ -323,7 +322,7 @@ Result<void> GtkHostWindow::minimize() {
 }
 
 Result<bool> GtkHostWindow::is_fullscreen() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   GdkWindow* surface = gtk_widget_get_window(window_.get());
   return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
@@ -339,7 +338,7 @@ Result<void> GtkHostWindow::set_fullscreen(bool fullscreen) {
 }
 
 Result<bool> GtkHostWindow::is_decorated() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return gtk_window_get_decorated(gtk_window()) != FALSE;
 }
 
@@ -350,7 +349,7 @@ Result<void> GtkHostWindow::set_decorated(bool decorated) {
 }
 
 Result<bool> GtkHostWindow::is_visible() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return gtk_widget_get_visible(window_.get()) != FALSE;
 }
 
@@ -420,9 +419,8 @@ void GtkHostWindow::on_theme_overwritten(gpointer self) noexcept {
 }
 
 Result<Webview*> GtkHostWindow::open_webview(WebviewOptions options) {
-  auto webview = GtkHostWebview::create(host_, *this, std::move(options));
-  if (!webview) return std::unexpected(webview.error());
-  webview_ = std::move(*webview);
+  auto webview = TRY(GtkHostWebview::create(host_, *this, std::move(options)));
+  webview_ = std::move(webview);
   gtk_container_add(GTK_CONTAINER(window_.get()), webview_->widget());
   gtk_widget_show(webview_->widget());
   webview_->load_first_url();

@@ -11,6 +11,7 @@
 #include "platform/win32/host_window.h"
 #include "platform/win32/runtime_missing_dialog.h"
 #include "platform/win32/win32_host.h"
+#include "support/try.h"
 
 namespace corvan::host::win32 {
 
@@ -45,23 +46,23 @@ Win32Webview::Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions 
       background_(this->options().background),
       first_url_(this->options().url) {}
 
-WebView2Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& host, Win32Window& window,
-                                                                   WebviewOptions options) {
-  if (auto found = find_webview2_runtime(); !found) return std::unexpected(found.error());
+Result<std::shared_ptr<Win32Webview>> Win32Webview::create(Win32Host& host, Win32Window& window,
+                                                           WebviewOptions options) {
+  TRY(find_webview2_runtime());
   std::shared_ptr<Win32Webview> webview(new Win32Webview(host, window, std::move(options)));
   announce_first_frame_color(webview->background_);
-  if (auto started = webview->begin_environment(); !started) return std::unexpected(started.error());
+  TRY(webview->begin_environment());
   return webview;
 }
 
 // The handler holds the webview weakly: a window destroyed meanwhile leaves nothing to finish. Its work
 // waits for the loop, so that it never runs inside create() (a runtime may complete at once), before
 // the window holds its webview.
-WebView2Result<void> Win32Webview::begin_environment() {
+Result<void> Win32Webview::begin_environment() {
   Win32Host& host = host_;
   return create_webview2_environment(
       options().data_folder,
-      [&host, weak = weak_from_this()](WebView2Result<ComRef<ICoreWebView2Environment>> ready) {
+      [&host, weak = weak_from_this()](Result<ComRef<ICoreWebView2Environment>> ready) {
         host.post([weak, ready = std::move(ready)]() mutable {
           if (auto self = weak.lock()) self->environment_ready(std::move(ready));
         });
@@ -74,7 +75,7 @@ Win32Webview::~Win32Webview() {
 
 // ---- Creation ----
 
-void Win32Webview::environment_ready(WebView2Result<ComRef<ICoreWebView2Environment>> environment) {
+void Win32Webview::environment_ready(Result<ComRef<ICoreWebView2Environment>> environment) {
   if (closed_ || environment_) return;
   if (!environment) {
     give_up(environment.error());
@@ -86,13 +87,13 @@ void Win32Webview::environment_ready(WebView2Result<ComRef<ICoreWebView2Environm
                                  [weak = weak_from_this()](Result<ComRef<ICoreWebView2Controller>> ready) {
                                    if (auto self = weak.lock()) self->controller_ready(std::move(ready));
                                  });
-  if (!started) give_up(WebView2Failure{.runtime_missing = false, .error = started.error()});
+  if (!started) give_up(started.error());
 }
 
 void Win32Webview::controller_ready(Result<ComRef<ICoreWebView2Controller>> controller) {
   if (controller_) return;
   if (!controller) {
-    if (!closed_) give_up(WebView2Failure{.runtime_missing = false, .error = controller.error()});
+    if (!closed_) give_up(controller.error());
     return;
   }
   controller_ = std::move(*controller);
@@ -102,7 +103,7 @@ void Win32Webview::controller_ready(Result<ComRef<ICoreWebView2Controller>> cont
     return;
   }
   if (auto set_up = set_up_controller(); !set_up) {
-    give_up(WebView2Failure{.runtime_missing = false, .error = set_up.error()});
+    give_up(set_up.error());
     return;
   }
   fit_to_window();
@@ -125,15 +126,15 @@ Result<void> Win32Webview::set_up_controller() {
 
 // A failure once create() has returned: the webview cannot come, so the program ends as a failed
 // creation ends it; a missing runtime is told to the user first, alone on the screen.
-void Win32Webview::give_up(const WebView2Failure& failure) {
+void Win32Webview::give_up(const Error& failure) {
   if (closed_) return;
-  std::fprintf(stderr, "Corvan: %s\n", failure.error.message.c_str());
+  std::fprintf(stderr, "Corvan: %s\n", failure.message.c_str());
   std::fflush(stderr);
-  if (failure.runtime_missing) {
+  if (failure.kind == ErrorKind::runtime_missing) {
     ShowWindow(window_.handle(), SW_HIDE);
     (void)show_webview_runtime_missing(host_.system_opener());
   }
-  host_.abandon(failure.error);
+  host_.abandon(failure);
 }
 
 // ---- Size, focus, background ----

@@ -54,8 +54,8 @@ class Win32Window;
 class Win32Webview final : public WebviewCore, public std::enable_shared_from_this<Win32Webview> {
  public:
   // Finds the runtime and starts creating the webview in the window.
-  static WebView2Result<std::shared_ptr<Win32Webview>> create(Win32Host& host, Win32Window& window,
-                                                              WebviewOptions options);
+  static Result<std::shared_ptr<Win32Webview>> create(Win32Host& host, Win32Window& window,
+                                                      WebviewOptions options);
   ~Win32Webview() override;
   Win32Webview(const Win32Webview&) = delete;
   Win32Webview& operator=(const Win32Webview&) = delete;
@@ -85,13 +85,13 @@ class Win32Webview final : public WebviewCore, public std::enable_shared_from_th
   Win32Webview(Win32Host& host, Win32Window& window, WebviewOptions options);
 
   // host_webview.cpp
-  WebView2Result<void> begin_environment();
+  Result<void> begin_environment();
   void release_engine();
-  void environment_ready(WebView2Result<ComRef<ICoreWebView2Environment>> environment);
+  void environment_ready(Result<ComRef<ICoreWebView2Environment>> environment);
   void controller_ready(Result<ComRef<ICoreWebView2Controller>> controller);
   Result<void> set_up_controller();
   void apply_background();
-  void give_up(const WebView2Failure& failure);
+  void give_up(const Error& failure);
   void run_queued_scripts();
   // Registers an event handler that calls `method` while this webview lives; removed by close().
   template <typename Handler, typename Arguments>

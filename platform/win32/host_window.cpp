@@ -10,6 +10,7 @@
 #include "platform/win32/taskbar_overlay.h"
 #include "platform/win32/title_bar_theme.h"
 #include "platform/win32/win32_host.h"
+#include "support/try.h"
 
 namespace corvan::host::win32 {
 
@@ -60,7 +61,7 @@ Win32Window::Win32Window(Win32Host& host, WindowOptions& options)
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Host& host, WindowOptions options) {
   std::unique_ptr<Win32Window> window(new Win32Window(host, options));
-  if (auto opened = window->open(options); !opened) return std::unexpected(opened.error());
+  TRY(window->open(options));
   return window;
 }
 
@@ -75,22 +76,21 @@ Result<void> Win32Window::open(const WindowOptions& options) {
   if (created == nullptr) return fail("cannot create the window: " + last_error_text(GetLastError()));
 
   const UINT window_dpi = dpi();
-  auto outer =
-      outer_size_for({static_cast<std::uint32_t>(scale_to_dpi(options.inner_size.width, window_dpi)),
-                      static_cast<std::uint32_t>(scale_to_dpi(options.inner_size.height, window_dpi))});
-  if (!outer) return std::unexpected(outer.error());
+  const auto outer =
+      TRY(outer_size_for({static_cast<std::uint32_t>(scale_to_dpi(options.inner_size.width, window_dpi)),
+                          static_cast<std::uint32_t>(scale_to_dpi(options.inner_size.height, window_dpi))}));
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
   int x = 0, y = 0;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   if (options.centered && GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
     const RECT& work = monitor.rcWork;
-    x = work.left + ((work.right - work.left) - outer->cx) / 2;
-    y = work.top + ((work.bottom - work.top) - outer->cy) / 2;
+    x = work.left + ((work.right - work.left) - outer.cx) / 2;
+    y = work.top + ((work.bottom - work.top) - outer.cy) / 2;
   } else {
     flags |= SWP_NOMOVE;
   }
-  SetWindowPos(window_, nullptr, x, y, outer->cx, outer->cy, flags);
+  SetWindowPos(window_, nullptr, x, y, outer.cx, outer.cy, flags);
 
   (void)set_background_color(options.background);
   (void)set_theme(options.theme);
@@ -254,15 +254,13 @@ Result<void> Win32Window::set_background_color(Rgba color) {
 // The image as the large icon (Alt+Tab, the taskbar) and, scaled to the system's small-icon size, as
 // the title bar's small icon.
 Result<void> Win32Window::apply_icon(const Image& image) {
-  auto icon = icon_from_image(image);
-  if (!icon) return std::unexpected(icon.error());
-  auto title_bar_icon = small_icon_from_image(image);
-  if (!title_bar_icon) return std::unexpected(title_bar_icon.error());
-  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon->get()));
-  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(title_bar_icon->get()));
+  auto icon = TRY(icon_from_image(image));
+  auto title_bar_icon = TRY(small_icon_from_image(image));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(title_bar_icon.get()));
   // The window no longer shows the ones these replace.
-  icon_ = std::move(*icon);
-  small_icon_ = std::move(*title_bar_icon);
+  icon_ = std::move(icon);
+  small_icon_ = std::move(title_bar_icon);
   return {};
 }
 
@@ -273,10 +271,9 @@ Result<void> Win32Window::set_overlay_icon(const std::optional<Image>& badge) {
     if (removed) overlay_.reset();
     return removed;
   }
-  auto icon = icon_from_image(*badge);
-  if (!icon) return std::unexpected(icon.error());
-  if (auto shown = set_taskbar_overlay(window_, icon->get()); !shown) return shown;
-  overlay_ = std::move(*icon);
+  auto icon = TRY(icon_from_image(*badge));
+  if (auto shown = set_taskbar_overlay(window_, icon.get()); !shown) return shown;
+  overlay_ = std::move(icon);
   return {};
 }
 
@@ -312,7 +309,7 @@ Result<void> Win32Window::set_focus() {
 // ---- Placement ----
 
 Result<PhysicalSize> Win32Window::inner_size() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   RECT client{};
   if (!GetClientRect(window_, &client))
     return fail("cannot read the client area: " + last_error_text(GetLastError()));
@@ -321,17 +318,15 @@ Result<PhysicalSize> Win32Window::inner_size() const {
 
 Result<void> Win32Window::set_inner_size(PhysicalSize size) {
   if (auto ok = alive(); !ok) return ok;
-  auto outer = outer_size_for(size);
-  if (!outer) return std::unexpected(outer.error());
-  if (!SetWindowPos(window_, nullptr, 0, 0, outer->cx, outer->cy,
-                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+  auto outer = TRY(outer_size_for(size));
+  if (!SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail("cannot resize the window: " + last_error_text(GetLastError()));
   }
   return {};
 }
 
 Result<PhysicalPosition> Win32Window::outer_position() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   RECT frame{};
   if (!GetWindowRect(window_, &frame))
     return fail("cannot read the window frame: " + last_error_text(GetLastError()));
@@ -348,12 +343,12 @@ Result<void> Win32Window::set_outer_position(PhysicalPosition position) {
 }
 
 Result<double> Win32Window::scale_factor() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return static_cast<double>(dpi()) / dpi_of_scale_1;
 }
 
 Result<bool> Win32Window::is_maximized() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return IsZoomed(window_) != FALSE;
 }
 
@@ -370,7 +365,7 @@ Result<void> Win32Window::unmaximize() {
 }
 
 Result<bool> Win32Window::is_minimized() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return IsIconic(window_) != FALSE;
 }
 
@@ -381,7 +376,7 @@ Result<void> Win32Window::minimize() {
 }
 
 Result<bool> Win32Window::is_fullscreen() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return fullscreen_;
 }
 
@@ -426,7 +421,7 @@ Result<void> Win32Window::set_fullscreen(bool fullscreen) {
 }
 
 Result<bool> Win32Window::is_decorated() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return decorated_;
 }
 
@@ -445,7 +440,7 @@ Result<void> Win32Window::set_decorated(bool decorated) {
 }
 
 Result<bool> Win32Window::is_visible() const {
-  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  TRY(alive());
   return IsWindowVisible(window_) != FALSE;
 }
 
@@ -456,11 +451,11 @@ Result<bool> Win32Window::is_visible() const {
 Result<Webview*> Win32Window::open_webview(WebviewOptions options) {
   auto created = Win32Webview::create(host_, *this, std::move(options));
   if (!created) {
-    if (created.error().runtime_missing) {
+    if (created.error().kind == ErrorKind::runtime_missing) {
       ShowWindow(window_, SW_HIDE);
       (void)show_webview_runtime_missing(host_.system_opener());
     }
-    return std::unexpected(created.error().error);
+    return std::unexpected(std::move(created.error()));
   }
   webview_ = std::move(*created);
   return webview_.get();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/system/win32/wide_text.h"
+#include "support/try.h"
 
 namespace corvan::host::win32 {
 
@@ -36,9 +37,8 @@ Result<std::vector<Monitor>> attached_monitors() {
   }
   std::vector<Monitor> monitors;
   for (HMONITOR handle : handles) {
-    auto record = monitor_record(handle);
-    if (!record) return std::unexpected(record.error());
-    monitors.push_back(std::move(*record));
+    auto record = TRY(monitor_record(handle));
+    monitors.push_back(std::move(record));
   }
   return monitors;
 }

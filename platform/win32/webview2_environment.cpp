@@ -7,6 +7,7 @@
 #include "platform/system/win32/system_message.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/error_text.h"
+#include "support/try.h"
 
 namespace corvan::host::win32 {
 
@@ -22,9 +23,8 @@ struct Loader {
   AvailableVersion available_version = nullptr;
 };
 
-WebView2Failure missing(std::string_view detail) {
-  return WebView2Failure{.runtime_missing = true,
-                         .error = Error{"no usable WebView2 runtime was found: " + std::string(detail)}};
+Error missing(std::string_view detail) {
+  return Error{"no usable WebView2 runtime was found: " + std::string(detail), ErrorKind::runtime_missing};
 }
 
 // The runtime's own answer when it is not installed: the file it looks for does not exist.
@@ -34,17 +34,17 @@ bool means_runtime_missing(HRESULT result) {
 }
 
 // A failure to start the runtime; a missing runtime when the runtime's answer says so.
-WebView2Failure start_failure(HRESULT result) {
+Error start_failure(HRESULT result) {
   const std::string text = webview2_error_text("cannot start the WebView2 runtime", result);
   if (means_runtime_missing(result)) return missing(text);
-  return WebView2Failure{.runtime_missing = false, .error = Error{text}};
+  return Error{text};
 }
 
 // The loader is found by its full path in the program's folder, never through the DLL search order (a
 // file of that name planted in the current folder or on PATH is never loaded), and its own
 // dependencies come from its folder and System32 only. It stays loaded for the process's life: the
 // runtime's objects may call into it until the end.
-WebView2Result<Loader> load_loader() {
+Result<Loader> load_loader() {
   static Loader loaded;
   if (loaded.create_environment != nullptr && loaded.available_version != nullptr) return loaded;
   auto program = system::executable_path();
@@ -75,21 +75,19 @@ std::string webview2_error_text(std::string_view what, HRESULT result) {
          hresult_text(result) + ")";
 }
 
-WebView2Result<void> find_webview2_runtime() {
-  auto loader = load_loader();
-  if (!loader) return std::unexpected(loader.error());
+Result<void> find_webview2_runtime() {
+  auto loader = TRY(load_loader());
   LPWSTR version = nullptr;
-  const HRESULT result = loader->available_version(nullptr, &version);
+  const HRESULT result = loader.available_version(nullptr, &version);
   const std::string found = take_co_text(version);
   if (FAILED(result)) return std::unexpected(missing(webview2_error_text("no runtime version", result)));
   if (found.empty()) return std::unexpected(missing("the loader reports no installed runtime"));
   return {};
 }
 
-WebView2Result<void> create_webview2_environment(const std::filesystem::path& user_data_folder,
-                                                 EnvironmentReady ready) {
-  auto loader = load_loader();
-  if (!loader) return std::unexpected(loader.error());
+Result<void> create_webview2_environment(const std::filesystem::path& user_data_folder,
+                                         EnvironmentReady ready) {
+  auto loader = TRY(load_loader());
   auto handler = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
@@ -102,7 +100,7 @@ WebView2Result<void> create_webview2_environment(const std::filesystem::path& us
       });
   const std::wstring folder = user_data_folder.wstring();
   const HRESULT result =
-      loader->create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.get());
+      loader.create_environment(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, handler.get());
   if (FAILED(result)) return std::unexpected(start_failure(result));
   return {};
 }

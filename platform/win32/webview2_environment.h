@@ -53,27 +53,18 @@ namespace corvan::host::win32 {
 // The loader's file name; it is loaded only from the program's own folder.
 inline constexpr wchar_t webview2_loader_name[] = L"WebView2Loader.dll";
 
-// Why the runtime cannot be used: runtime_missing when no WebView2 runtime is installed for this user
-// (the user is told so), otherwise any other failure.
-struct WebView2Failure {
-  bool runtime_missing = false;
-  Error error{};
-};
-template <typename T>
-using WebView2Result = std::expected<T, WebView2Failure>;
-
-using EnvironmentReady = std::function<void(WebView2Result<ComRef<ICoreWebView2Environment>>)>;
+using EnvironmentReady = std::function<void(Result<ComRef<ICoreWebView2Environment>>)>;
 using ControllerReady = std::function<void(Result<ComRef<ICoreWebView2Controller>>)>;
 
 // Loads the loader (once per process) and asks it for the installed runtime's version; fails with
-// runtime_missing when the loader is not beside the program or no runtime is installed.
-WebView2Result<void> find_webview2_runtime();
+// ErrorKind::runtime_missing when the loader is not beside the program or no runtime is installed.
+Result<void> find_webview2_runtime();
 
 // Starts creating the environment whose profile lives in `user_data_folder` (none: the runtime's
 // default beside the program). A failure to start is returned; otherwise `ready` runs later on this
 // thread, from the message loop, with the environment or the failure.
-WebView2Result<void> create_webview2_environment(const std::filesystem::path& user_data_folder,
-                                                 EnvironmentReady ready);
+Result<void> create_webview2_environment(const std::filesystem::path& user_data_folder,
+                                         EnvironmentReady ready);
 
 // Starts creating a controller (a webview) in the window; `ready` runs later on this thread.
 Result<void> create_webview2_controller(ICoreWebView2Environment& environment, HWND window,

@@ -43,9 +43,7 @@ void Win32Webview::add_script(std::size_t index) {
         auto self = weak.lock();
         if (!self || self->closed_) return S_OK;
         if (FAILED(result)) {
-          self->give_up(WebView2Failure{
-              .runtime_missing = false,
-              .error = Error{webview2_error_text("cannot add the page's document-start scripts", result)}});
+          self->give_up(Error{webview2_error_text("cannot add the page's document-start scripts", result)});
           return S_OK;
         }
         self->add_script(index + 1);
@@ -54,9 +52,7 @@ void Win32Webview::add_script(std::size_t index) {
   const std::wstring script = system::wide_of(main_frame_scripts_[index]);
   if (const HRESULT result = webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
       FAILED(result)) {
-    give_up(WebView2Failure{
-        .runtime_missing = false,
-        .error = Error{webview2_error_text("cannot add the page's document-start scripts", result)}});
+    give_up(Error{webview2_error_text("cannot add the page's document-start scripts", result)});
   }
 }
 

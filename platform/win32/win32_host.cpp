@@ -11,6 +11,7 @@
 #include "platform/win32/known_folders.h"
 #include "platform/win32/local_content_names.h"
 #include "platform/win32/monitors.h"
+#include "support/try.h"
 
 namespace corvan::host::win32 {
 
@@ -95,9 +96,8 @@ void Win32Host::stop_loop() {
 }
 
 Result<std::unique_ptr<WindowCore>> Win32Host::open_window(WindowOptions options) {
-  auto window = Win32Window::create(*this, std::move(options));
-  if (!window) return std::unexpected(window.error());
-  return std::unique_ptr<WindowCore>(std::move(*window));
+  auto window = TRY(Win32Window::create(*this, std::move(options)));
+  return std::unique_ptr<WindowCore>(std::move(window));
 }
 
 Result<std::vector<Monitor>> Win32Host::monitors() const {

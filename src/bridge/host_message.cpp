@@ -122,10 +122,9 @@ bool is_trusted_caller(host::Webview& caller, const config::UrlRules& url_rules)
 
 Result<json> handle_host_message(const HostMessageServices& services, const json& args,
                                  host::Webview& caller) {
-  auto message = decode_host_message(args);
-  if (!message) return std::unexpected(std::move(message.error()));
+  auto message = TRY(decode_host_message(args));
   if (!is_trusted_caller(caller, services.url_rules)) return json(nullptr);
-  if (const auto kind = host_message_kind(message->kind)) dispatch(services, *kind, message->payload, caller);
+  if (const auto kind = host_message_kind(message.kind)) dispatch(services, *kind, message.payload, caller);
   return json(nullptr);
 }
 

@@ -23,9 +23,8 @@ Result<WebOrigin> compiled_web_origin() {
 }
 
 Result<UrlRules> compiled_url_rules(host::LocalContentOrigin local_content, host::SystemOpener& opener) {
-  auto origin = compiled_web_origin();
-  if (!origin) return std::unexpected(origin.error());
-  return UrlRules(std::move(*origin), std::move(local_content), opener);
+  auto origin = TRY(compiled_web_origin());
+  return UrlRules(std::move(origin), std::move(local_content), opener);
 }
 
 }  // namespace corvan::config

@@ -23,8 +23,7 @@ Result<url::Url> parse_web_base(std::string_view text) {
 }
 
 Result<WebOrigin> WebOrigin::create(std::string_view web_base_text, std::string_view default_origin_text) {
-  auto web_base = parse_web_base(web_base_text);
-  if (!web_base) return std::unexpected(web_base.error());
+  auto web_base = TRY(parse_web_base(web_base_text));
   auto default_origin = url::parse(default_origin_text);
   if (!default_origin) {
     return fail("CORVAN_DEFAULT_ORIGIN must be an absolute URL: " + default_origin.error().message);
@@ -35,7 +34,7 @@ Result<WebOrigin> WebOrigin::create(std::string_view web_base_text, std::string_
   }
 
   WebOrigin origin;
-  origin.web_base_ = std::move(*web_base);
+  origin.web_base_ = std::move(web_base);
   origin.web_base_origin_ = origin_of(origin.web_base_);
   // An opaque origin serialises as "null" for every such URL; two of them are still different
   // origins, so a web base without a tuple origin matches no URL at all.

@@ -12,8 +12,7 @@ Result<void> check_command_access(const manifest::AccessTable& access,
   auto page_url = url::parse(call.page_url);
   if (!page_url) return fail(manifest::access_refusal(call.command));
   const manifest::PageOrigin origin = manifest::page_origin(local_content, *page_url);
-  auto granted = access.check_access(call.command, call.window_label, call.webview_label, origin);
-  if (!granted) return std::unexpected(granted.error());
+  TRY(access.check_access(call.command, call.window_label, call.webview_label, origin));
   return {};
 }
 

@@ -60,10 +60,9 @@ void Application::register_host_message() {
 
 Result<void> Application::setup() {
   if (!web_origin_source_) return fail("no web origin");
-  auto web_origin = web_origin_source_();
-  if (!web_origin) return std::unexpected(web_origin.error());
-  const HostInfo info = make_host_info(*web_origin, manifest_.version);
-  url_rules_.emplace(std::move(*web_origin), host_.local_content_origin(), host_.system_opener());
+  auto web_origin = TRY(web_origin_source_());
+  const HostInfo info = make_host_info(web_origin, manifest_.version);
+  url_rules_.emplace(std::move(web_origin), host_.local_content_origin(), host_.system_opener());
 
   MainWebviewInputs inputs{
       .document_start_scripts = {bridge::bridge_script(host_info_json(info))},
@@ -71,9 +70,7 @@ Result<void> Application::setup() {
   };
   for (std::string& script : facilities_.page_scripts())
     inputs.document_start_scripts.push_back(std::move(script));
-  if (auto window = create_main_window(host_, manifest_, *url_rules_, std::move(inputs)); !window) {
-    return std::unexpected(window.error());
-  }
+  TRY(create_main_window(host_, manifest_, *url_rules_, std::move(inputs)));
   if (auto done = facilities_.setup_all(*this); !done) return done;
   // The only periodic activity of the program: the first check 8 seconds from now, then every 6 hours.
   updater_.start_update_schedule();

@@ -81,11 +81,10 @@ Result<host::WebviewOptions> main_webview_options(host::Host& host,
 
 Result<host::Window*> create_main_window(host::Host& host, const manifest::ApplicationManifest& manifest,
                                          const config::UrlRules& url_rules, MainWebviewInputs inputs) {
-  auto webview_options = main_webview_options(host, manifest, url_rules, std::move(inputs));
-  if (!webview_options) return std::unexpected(webview_options.error());
+  auto webview_options = TRY(main_webview_options(host, manifest, url_rules, std::move(inputs)));
   auto window = host.create_window(main_window_options(manifest));
   if (!window) return fail("cannot create the main window: " + window.error().message);
-  auto webview = (*window)->create_webview(std::move(*webview_options));
+  auto webview = (*window)->create_webview(std::move(webview_options));
   if (!webview) return fail("cannot create the main window's webview: " + webview.error().message);
   return *window;
 }

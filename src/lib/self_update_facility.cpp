@@ -7,8 +7,7 @@ namespace corvan::app {
 
 Result<StartDecision> SelfUpdateFacility::initialise(Application& app) {
   const auto settings = app.manifest().plugin_settings("updater");
-  auto loaded = update_client::load_update_settings(settings ? *settings : nlohmann::json::object());
-  if (!loaded) return std::unexpected(loaded.error());
+  auto loaded = TRY(update_client::load_update_settings(settings ? *settings : nlohmann::json::object()));
   return StartDecision::proceed;
 }
 

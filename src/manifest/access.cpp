@@ -18,10 +18,9 @@ Result<CommandGrant> compile_grant(const GrantRecord& record) {
   grant.windows.assign(record.windows.begin(), record.windows.end());
   grant.webviews.assign(record.webviews.begin(), record.webviews.end());
   if (record.context == GrantContext::remote) {
-    auto pattern = compile_grant_pattern(record.url_pattern);
-    if (!pattern) return std::unexpected(pattern.error());
+    auto pattern = TRY(compile_grant_pattern(record.url_pattern));
     grant.url_pattern_text = record.url_pattern;
-    grant.url = std::move(*pattern);
+    grant.url = std::move(pattern);
   }
   return grant;
 }
@@ -69,14 +68,13 @@ Result<AccessTable> AccessTable::build(const GrantRecords& records) {
   AccessTable table;
   const auto add_all = [](std::span<const GrantRecord> source, GrantMap& target) -> Result<void> {
     for (const GrantRecord& record : source) {
-      auto grant = compile_grant(record);
-      if (!grant) return std::unexpected(grant.error());
-      target[std::string(record.command)].push_back(std::move(*grant));
+      auto grant = TRY(compile_grant(record));
+      target[std::string(record.command)].push_back(std::move(grant));
     }
     return {};
   };
-  if (auto added = add_all(records.grants, table.grants_); !added) return std::unexpected(added.error());
-  if (auto added = add_all(records.denials, table.denials_); !added) return std::unexpected(added.error());
+  TRY(add_all(records.grants, table.grants_));
+  TRY(add_all(records.denials, table.denials_));
   return table;
 }
 

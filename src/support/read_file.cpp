@@ -42,10 +42,9 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  auto content = read_file_if_present(path, max_bytes);
-  if (!content) return std::unexpected(std::move(content.error()));
-  if (!*content) return fail(describe("cannot open", path, ENOENT));
-  return std::move(**content);
+  auto content = TRY(read_file_if_present(path, max_bytes));
+  if (!content) return fail(describe("cannot open", path, ENOENT));
+  return std::move(*content);
 }
 
 }  // namespace corvan

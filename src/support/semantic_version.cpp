@@ -38,28 +38,23 @@ class VersionReader {
   Result<SemanticVersion> read() {
     if (text_.empty()) return fail("empty string, expected a semantic version");
     SemanticVersion version;
-    auto major = number("major");
-    if (!major) return std::unexpected(major.error());
-    if (auto dot = expect('.', "major version number"); !dot) return std::unexpected(dot.error());
-    auto minor = number("minor");
-    if (!minor) return std::unexpected(minor.error());
-    if (auto dot = expect('.', "minor version number"); !dot) return std::unexpected(dot.error());
-    auto patch = number("patch");
-    if (!patch) return std::unexpected(patch.error());
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
+    auto major = TRY(number("major"));
+    TRY(expect('.', "major version number"));
+    auto minor = TRY(number("minor"));
+    TRY(expect('.', "minor version number"));
+    auto patch = TRY(number("patch"));
+    version.major = major;
+    version.minor = minor;
+    version.patch = patch;
 
     if (accept('-')) {
-      auto identifiers = identifier_list("pre-release", /*numeric_leading_zero_ok=*/false);
-      if (!identifiers) return std::unexpected(identifiers.error());
-      version.pre_release = std::move(*identifiers);
+      auto identifiers = TRY(identifier_list("pre-release", /*numeric_leading_zero_ok=*/false));
+      version.pre_release = std::move(identifiers);
     }
     if (accept('+')) {
       // Build identifiers may have leading zeros ("+001"): they are labels, not numbers.
-      auto identifiers = identifier_list("build metadata", /*numeric_leading_zero_ok=*/true);
-      if (!identifiers) return std::unexpected(identifiers.error());
-      version.build_metadata = std::move(*identifiers);
+      auto identifiers = TRY(identifier_list("build metadata", /*numeric_leading_zero_ok=*/true));
+      version.build_metadata = std::move(identifiers);
     }
     if (!at_end()) {
       const char* after =

@@ -59,10 +59,9 @@ UpdaterServices program_updater_services(host::Host& host, const manifest::Appli
 
   UpdateOperations operations{
       .check_update = [&manifest, program]() -> Result<std::optional<AvailableUpdate>> {
-        auto settings = update_settings_of(manifest);
-        if (!settings) return std::unexpected(settings.error());
+        auto settings = TRY(update_settings_of(manifest));
         const auto transport = update_client::system_http_transport();
-        return update_client::check_update(*settings, *program, *transport);
+        return update_client::check_update(settings, *program, *transport);
       },
       .download_update =
           [](const AvailableUpdate& update, const OnChunk& on_chunk) {

@@ -2,6 +2,7 @@
 // dummy URL and reads back the component that state wrote.
 #include <algorithm>
 
+#include "support/try.h"
 #include "url/parser.h"
 #include "url/percent_encode.h"
 #include "url/url.h"
@@ -42,9 +43,8 @@ std::expected<std::string, ParseError> canonicalize_password(std::string_view va
 
 std::expected<std::string, ParseError> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
-  const auto url = detail::parse_dummy_with_state_override(value, detail::State::hostname);
-  if (!url) return std::unexpected(url.error());
-  return std::string(url->hostname());
+  const auto url = TRY(detail::parse_dummy_with_state_override(value, detail::State::hostname));
+  return std::string(url.hostname());
 }
 
 std::expected<std::string, ParseError> canonicalize_ipv6_hostname(std::string_view value) {
@@ -61,9 +61,8 @@ std::expected<std::string, ParseError> canonicalize_ipv6_hostname(std::string_vi
 
 std::expected<std::string, ParseError> canonicalize_port(std::string_view value, std::string_view protocol) {
   if (value.empty()) return std::string();
-  const auto url = detail::parse_dummy_with_state_override(value, detail::State::port, protocol);
-  if (!url) return std::unexpected(url.error());
-  return std::string(url->port_text());
+  const auto url = TRY(detail::parse_dummy_with_state_override(value, detail::State::port, protocol));
+  return std::string(url.port_text());
 }
 
 std::expected<std::string, ParseError> canonicalize_pathname(std::string_view value) {
@@ -73,32 +72,28 @@ std::expected<std::string, ParseError> canonicalize_pathname(std::string_view va
   const bool leading_slash = value.front() == '/';
   std::string modified = leading_slash ? std::string() : std::string("/-");
   modified.append(value);
-  const auto url = detail::parse_dummy_with_state_override(modified, detail::State::path_start);
-  if (!url) return std::unexpected(url.error());
-  std::string_view path = url->pathname();
+  const auto url = TRY(detail::parse_dummy_with_state_override(modified, detail::State::path_start));
+  std::string_view path = url.pathname();
   if (!leading_slash) path.remove_prefix(std::min<std::size_t>(2, path.size()));
   return std::string(path);
 }
 
 std::expected<std::string, ParseError> canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  const auto url = detail::parse_dummy_with_state_override(value, detail::State::opaque_path);
-  if (!url) return std::unexpected(url.error());
-  return std::string(url->pathname());
+  const auto url = TRY(detail::parse_dummy_with_state_override(value, detail::State::opaque_path));
+  return std::string(url.pathname());
 }
 
 std::expected<std::string, ParseError> canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
-  const auto url = detail::parse_dummy_with_state_override(value, detail::State::query);
-  if (!url) return std::unexpected(url.error());
-  return std::string(*url->query());
+  const auto url = TRY(detail::parse_dummy_with_state_override(value, detail::State::query));
+  return std::string(*url.query());
 }
 
 std::expected<std::string, ParseError> canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
-  const auto url = detail::parse_dummy_with_state_override(value, detail::State::fragment);
-  if (!url) return std::unexpected(url.error());
-  return std::string(*url->fragment());
+  const auto url = TRY(detail::parse_dummy_with_state_override(value, detail::State::fragment));
+  return std::string(*url.fragment());
 }
 
 }  // namespace corvan::url

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/try.h"
 #include "url/idna.h"
 #include "url/percent_encode.h"
 #include "url/utf8.h"
@@ -146,9 +147,7 @@ std::expected<HostKind, ParseError> append_domain_host(std::string& out, std::st
       if (valid_utf8_prefix(decoded) != decoded.size()) decoded = repair_utf8(decoded);
       domain = decoded;
     }
-    if (auto appended = append_domain_to_ascii(out, domain, false); !appended) {
-      return std::unexpected(appended.error());
-    }
+    TRY(append_domain_to_ascii(out, domain, false));
   }
   const std::string_view ascii(out.data() + start, out.size() - start);
   if (!ends_in_a_number(ascii)) return HostKind::domain;
@@ -359,16 +358,13 @@ namespace corvan::url {
 
 std::expected<std::string, ParseError> parse_host(std::string_view input, bool is_opaque) {
   std::string out;
-  auto kind = detail::append_parsed_host(out, input, is_opaque);
-  if (!kind) return std::unexpected(kind.error());
+  TRY(detail::append_parsed_host(out, input, is_opaque));
   return out;
 }
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string out;
-  if (auto appended = detail::append_domain_to_ascii(out, domain, be_strict); !appended) {
-    return std::unexpected(appended.error());
-  }
+  TRY(detail::append_domain_to_ascii(out, domain, be_strict));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/try.h"
 #include "url/host.h"
 #include "url/percent_encode.h"
 #include "url/utf8.h"
@@ -959,7 +960,7 @@ std::expected<Url, ParseError> parse_url(std::string_view input, const Url* base
   const std::string_view text = prepare_input(input, true, storage);
   Url url;
   Parser parser(url, text, base, std::nullopt);
-  if (auto result = parser.run(State::scheme_start); !result) return std::unexpected(result.error());
+  TRY(parser.run(State::scheme_start));
   return url;
 }
 
@@ -970,7 +971,7 @@ std::expected<Url, ParseError> parse_dummy_with_state_override(std::string_view 
   const std::string_view text = prepare_input(input, false, storage);
   Url url = Parser::dummy_record(scheme, state_override);
   Parser parser(url, text, nullptr, state_override);
-  if (auto result = parser.run(state_override); !result) return std::unexpected(result.error());
+  TRY(parser.run(state_override));
   return url;
 }
 

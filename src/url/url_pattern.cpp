@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "support/try.h"
 #include "url/url_pattern_component.h"
 #include "url/url_pattern_init.h"
 
@@ -69,16 +70,14 @@ std::optional<UrlPatternResult> match(const UrlPattern::Impl& pattern, const Com
 std::expected<UrlPattern, ParseError> UrlPattern::compile(std::string_view pattern,
                                                           std::optional<std::string_view> base_url,
                                                           UrlPatternOptions options) {
-  auto init = parse_constructor_string(pattern, base_url);
-  if (!init) return std::unexpected(init.error());
-  return compile(*init, options);
+  auto init = TRY(parse_constructor_string(pattern, base_url));
+  return compile(init, options);
 }
 
 std::expected<UrlPattern, ParseError> UrlPattern::compile(const UrlPatternInit& init,
                                                           UrlPatternOptions options) {
-  auto processed = pattern_impl::process_init(init, pattern_impl::InitKind::pattern);
-  if (!processed) return std::unexpected(processed.error());
-  UrlPatternInit& p = *processed;
+  auto processed = TRY(pattern_impl::process_init(init, pattern_impl::InitKind::pattern));
+  UrlPatternInit& p = processed;
   // Components the dictionary leaves out match anything.
   for (std::optional<std::string>* member :
        {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
@@ -90,41 +89,34 @@ std::expected<UrlPattern, ParseError> UrlPattern::compile(const UrlPatternInit& 
   }
 
   const PatternOptions defaults = pattern_impl::default_options();
-  auto protocol = compile_named("protocol", *p.protocol, canonicalize_protocol, defaults);
-  if (!protocol) return std::unexpected(protocol.error());
-  auto username = compile_named("username", *p.username, canonicalize_username, defaults);
-  if (!username) return std::unexpected(username.error());
-  auto password = compile_named("password", *p.password, canonicalize_password, defaults);
-  if (!password) return std::unexpected(password.error());
+  auto protocol = TRY(compile_named("protocol", *p.protocol, canonicalize_protocol, defaults));
+  auto username = TRY(compile_named("username", *p.username, canonicalize_username, defaults));
+  auto password = TRY(compile_named("password", *p.password, canonicalize_password, defaults));
   const EncodingCallback hostname_encoding = hostname_pattern_is_ipv6_address(*p.hostname)
                                                  ? EncodingCallback(canonicalize_ipv6_hostname)
                                                  : EncodingCallback(canonicalize_hostname);
-  auto hostname = compile_named("hostname", *p.hostname, hostname_encoding, pattern_impl::hostname_options());
-  if (!hostname) return std::unexpected(hostname.error());
-  auto port = compile_named(
-      "port", *p.port, [](std::string_view value) { return canonicalize_port(value, ""); }, defaults);
-  if (!port) return std::unexpected(port.error());
+  auto hostname =
+      TRY(compile_named("hostname", *p.hostname, hostname_encoding, pattern_impl::hostname_options()));
+  auto port = TRY(compile_named(
+      "port", *p.port, [](std::string_view value) { return canonicalize_port(value, ""); }, defaults));
 
   PatternOptions compile_options = defaults;
   compile_options.ignore_case = options.ignore_case;
   // Paths of special schemes are "/"-separated; any other path is opaque text.
-  const bool special_path = pattern_impl::protocol_component_matches_special_scheme(*protocol);
+  const bool special_path = pattern_impl::protocol_component_matches_special_scheme(protocol);
   PatternOptions path_options = special_path ? pattern_impl::pathname_options() : compile_options;
   path_options.ignore_case = options.ignore_case;
-  auto pathname = compile_named(
+  auto pathname = TRY(compile_named(
       "pathname", *p.pathname,
       special_path ? EncodingCallback(canonicalize_pathname) : EncodingCallback(canonicalize_opaque_pathname),
-      path_options);
-  if (!pathname) return std::unexpected(pathname.error());
-  auto search = compile_named("search", *p.search, canonicalize_search, compile_options);
-  if (!search) return std::unexpected(search.error());
-  auto hash = compile_named("hash", *p.hash, canonicalize_hash, compile_options);
-  if (!hash) return std::unexpected(hash.error());
+      path_options));
+  auto search = TRY(compile_named("search", *p.search, canonicalize_search, compile_options));
+  auto hash = TRY(compile_named("hash", *p.hash, canonicalize_hash, compile_options));
 
   UrlPattern result;
-  result.impl_ = std::make_shared<const Impl>(
-      Impl{std::move(*protocol), std::move(*username), std::move(*password), std::move(*hostname),
-           std::move(*port), std::move(*pathname), std::move(*search), std::move(*hash)});
+  result.impl_ = std::make_shared<const Impl>(Impl{std::move(protocol), std::move(username),
+                                                   std::move(password), std::move(hostname), std::move(port),
+                                                   std::move(pathname), std::move(search), std::move(hash)});
   return result;
 }
 

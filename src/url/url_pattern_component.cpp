@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "support/try.h"
 #include "url/url_pattern_unicode.h"
 
 namespace corvan::url::pattern_impl {
@@ -34,22 +35,20 @@ bool has_line_terminator(std::string_view input) {
 std::expected<Component, ParseError> compile_component(std::string_view pattern,
                                                        const EncodingCallback& encode,
                                                        const PatternOptions& options) {
-  auto parts = parse_pattern_string(pattern, options, encode);
-  if (!parts) return std::unexpected(parts.error());
-  RegexpAndNames generated = generate_regexp_and_names(*parts, options);
-  auto regexp = RegExp::compile(generated.regexp, options.ignore_case);
-  if (!regexp) return std::unexpected(regexp.error());
+  auto parts = TRY(parse_pattern_string(pattern, options, encode));
+  RegexpAndNames generated = generate_regexp_and_names(parts, options);
+  auto regexp = TRY(RegExp::compile(generated.regexp, options.ignore_case));
   bool has_regexp_groups = false;
-  for (const Part& part : *parts) {
+  for (const Part& part : parts) {
     if (part.type == PartType::regexp) has_regexp_groups = true;
   }
-  Component component{generate_pattern_string(*parts, options),
-                      std::move(*regexp),
+  Component component{generate_pattern_string(parts, options),
+                      std::move(regexp),
                       std::move(generated.names),
                       has_regexp_groups,
                       Component::Shortcut::none,
                       ""};
-  choose_shortcut(*parts, options, component);
+  choose_shortcut(parts, options, component);
   return component;
 }
 

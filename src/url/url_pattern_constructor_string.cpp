@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "support/try.h"
 #include "url/url_pattern.h"
 #include "url/url_pattern_component.h"
 #include "url/url_pattern_tokenizer.h"
@@ -74,7 +75,7 @@ class ConstructorStringParser {
           continue;
         }
       }
-      if (auto stepped = step(); !stepped) return std::unexpected(stepped.error());
+      TRY(step());
       token_index_ += token_increment_;
     }
     // A host without a port means the default port, not any port.
@@ -90,9 +91,8 @@ class ConstructorStringParser {
         break;
       case State::protocol:
         if (is_protocol_suffix()) {
-          auto special = protocol_matches_special_scheme();
-          if (!special) return std::unexpected(special.error());
-          protocol_matches_special_scheme_ = *special;
+          auto special = TRY(protocol_matches_special_scheme());
+          protocol_matches_special_scheme_ = special;
           State next_state = State::pathname;
           std::size_t skip = 1;
           if (next_is_authority_slashes()) {
@@ -272,11 +272,10 @@ class ConstructorStringParser {
   // Whether the protocol read so far could match a special scheme: then an authority follows even
   // without "//", and a search right after it implies the path "/".
   std::expected<bool, ParseError> protocol_matches_special_scheme() const {
-    auto protocol = pattern_impl::compile_component(
+    const auto protocol = TRY(pattern_impl::compile_component(
         make_component_string(), [](std::string_view value) { return canonicalize_protocol(value); },
-        pattern_impl::default_options());
-    if (!protocol) return std::unexpected(protocol.error());
-    return pattern_impl::protocol_component_matches_special_scheme(*protocol);
+        pattern_impl::default_options()));
+    return pattern_impl::protocol_component_matches_special_scheme(protocol);
   }
 
   std::u32string input_;
@@ -296,9 +295,8 @@ class ConstructorStringParser {
 std::expected<UrlPatternInit, ParseError> parse_constructor_string(std::string_view pattern,
                                                                    std::optional<std::string_view> base_url) {
   std::u32string input = pattern_impl::decode_utf8(pattern);
-  auto tokens = pattern_impl::tokenize(input, pattern_impl::TokenizePolicy::lenient);
-  if (!tokens) return std::unexpected(tokens.error());
-  auto init = ConstructorStringParser(std::move(input), std::move(*tokens)).run();
+  auto tokens = TRY(pattern_impl::tokenize(input, pattern_impl::TokenizePolicy::lenient));
+  auto init = ConstructorStringParser(std::move(input), std::move(tokens)).run();
   if (!init) return init;
   if (!base_url && !init->protocol) {
     return std::unexpected(ParseError{"invalid URL pattern: a relative pattern needs a base URL"});

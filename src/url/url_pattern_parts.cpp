@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/try.h"
 #include "url/url_pattern_tokenizer.h"
 #include "url/url_pattern_unicode.h"
 
@@ -41,12 +42,9 @@ class PatternParser {
           pending_fixed_value_ += prefix;
           prefix.clear();
         }
-        if (auto added = maybe_add_part_from_pending_fixed_value(); !added)
-          return std::unexpected(added.error());
+        TRY(maybe_add_part_from_pending_fixed_value());
         const Token* modifier_token = try_consume_modifier();
-        if (auto added = add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token); !added) {
-          return std::unexpected(added.error());
-        }
+        TRY(add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token));
         continue;
       }
       // Plain text collects into the pending fixed value.
@@ -64,14 +62,10 @@ class PatternParser {
         std::string suffix = consume_text();
         if (try_consume(TokenType::close) == nullptr) return unexpected_token("\"}\"");
         const Token* modifier_token = try_consume_modifier();
-        if (auto added = add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token);
-            !added) {
-          return std::unexpected(added.error());
-        }
+        TRY(add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token));
         continue;
       }
-      if (auto added = maybe_add_part_from_pending_fixed_value(); !added)
-        return std::unexpected(added.error());
+      TRY(maybe_add_part_from_pending_fixed_value());
       if (try_consume(TokenType::end) == nullptr) return unexpected_token("the end of the pattern");
     }
     return std::move(parts_);
@@ -115,10 +109,9 @@ class PatternParser {
 
   std::expected<void, ParseError> maybe_add_part_from_pending_fixed_value() {
     if (pending_fixed_value_.empty()) return {};
-    auto encoded = encode_(pending_fixed_value_);
-    if (!encoded) return std::unexpected(encoded.error());
+    auto encoded = TRY(encode_(pending_fixed_value_));
     pending_fixed_value_.clear();
-    parts_.push_back(Part{PartType::fixed_text, std::move(*encoded), PartModifier::none, "", "", ""});
+    parts_.push_back(Part{PartType::fixed_text, std::move(encoded), PartModifier::none, "", "", ""});
     return {};
   }
 
@@ -142,9 +135,8 @@ class PatternParser {
     if (name_token == nullptr && regexp_or_wildcard_token == nullptr) {
       // "{text}?" and the like: optional or repeated text cannot merge with its neighbours.
       if (prefix.empty()) return {};
-      auto encoded = encode_(prefix);
-      if (!encoded) return std::unexpected(encoded.error());
-      parts_.push_back(Part{PartType::fixed_text, std::move(*encoded), modifier, "", "", ""});
+      auto encoded = TRY(encode_(prefix));
+      parts_.push_back(Part{PartType::fixed_text, std::move(encoded), modifier, "", "", ""});
       return {};
     }
 
@@ -179,12 +171,10 @@ class PatternParser {
       }
     }
 
-    auto encoded_prefix = encode_(prefix);
-    if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
-    auto encoded_suffix = encode_(suffix);
-    if (!encoded_suffix) return std::unexpected(encoded_suffix.error());
-    parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name),
-                          std::move(*encoded_prefix), std::move(*encoded_suffix)});
+    auto encoded_prefix = TRY(encode_(prefix));
+    auto encoded_suffix = TRY(encode_(suffix));
+    parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name), std::move(encoded_prefix),
+                          std::move(encoded_suffix)});
     return {};
   }
 
@@ -203,9 +193,8 @@ class PatternParser {
 std::expected<std::vector<Part>, ParseError> parse_pattern_string(std::string_view input,
                                                                   const PatternOptions& options,
                                                                   const EncodingCallback& encode) {
-  auto tokens = tokenize(decode_utf8(input), TokenizePolicy::strict);
-  if (!tokens) return std::unexpected(tokens.error());
-  return PatternParser(std::move(*tokens), options, encode).run();
+  auto tokens = TRY(tokenize(decode_utf8(input), TokenizePolicy::strict));
+  return PatternParser(std::move(tokens), options, encode).run();
 }
 
 }  // namespace corvan::url::pattern_impl

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/try.h"
 #include "url/url_pattern_regexp.h"
 #include "url/url_pattern_regexp_program.h"
 #include "url/url_pattern_unicode.h"
@@ -201,10 +202,9 @@ class Parser {
         return parse_group(depth);
       case U'[': {
         ++pos_;
-        auto index = parse_class(depth);
-        if (!index) return std::unexpected(index.error());
+        auto index = TRY(parse_class(depth));
         node.kind = Node::Kind::char_class;
-        node.index = *index;
+        node.index = index;
         return node;
       }
       case U'\\':
@@ -348,10 +348,9 @@ class Parser {
     if (c == U'k') return unsupported("backreferences");
     if (c >= U'1' && c <= U'9') return unsupported("backreferences");
     if (c == U'-') return syntax_error("invalid escape");
-    auto code_point = parse_character_escape();
-    if (!code_point) return std::unexpected(code_point.error());
+    auto code_point = TRY(parse_character_escape());
     node.kind = Node::Kind::literal;
-    node.code_point = *code_point;
+    node.code_point = code_point;
     return node;
   }
 
@@ -438,10 +437,9 @@ class Parser {
     ClassSet set;
     set.negated = consume(U'^');
     if (!consume(U']')) {
-      auto first = parse_class_operand_or_range(depth, true);
-      if (!first) return std::unexpected(first.error());
-      const bool first_is_operand = !(first->kind == ClassItem::Kind::range && first->low != first->high);
-      set.items.push_back(*first);
+      auto first = TRY(parse_class_operand_or_range(depth, true));
+      const bool first_is_operand = !(first.kind == ClassItem::Kind::range && first.low != first.high);
+      set.items.push_back(first);
       if (first_is_operand && (looking_at(U"&&") || looking_at(U"--"))) {
         const bool intersection = looking_at(U"&&");
         set.operation = intersection ? ClassSet::Operation::intersection : ClassSet::Operation::subtraction;
@@ -450,18 +448,16 @@ class Parser {
           if (!looking_at(op)) return syntax_error("invalid set operation in character class");
           pos_ += 2;
           if (intersection && peek() == U'&') return syntax_error("invalid set operation in character class");
-          auto operand = parse_class_operand_or_range(depth, false);
-          if (!operand) return std::unexpected(operand.error());
-          set.items.push_back(*operand);
+          auto operand = TRY(parse_class_operand_or_range(depth, false));
+          set.items.push_back(operand);
         }
       } else {
         while (!consume(U']')) {
           if (looking_at(U"&&") || looking_at(U"--")) {
             return syntax_error("invalid set operation in character class");
           }
-          auto item = parse_class_operand_or_range(depth, true);
-          if (!item) return std::unexpected(item.error());
-          set.items.push_back(*item);
+          auto item = TRY(parse_class_operand_or_range(depth, true));
+          set.items.push_back(item);
         }
       }
     }
@@ -472,9 +468,8 @@ class Parser {
   std::expected<ClassItem, ParseError> parse_class_operand_or_range(int depth, bool allow_range) {
     if (at_end()) return syntax_error("unterminated character class");
     if (consume(U'[')) {
-      auto nested = parse_class(depth + 1);
-      if (!nested) return std::unexpected(nested.error());
-      return ClassItem{ClassItem::Kind::nested, 0, 0, 0, *nested};
+      auto nested = TRY(parse_class(depth + 1));
+      return ClassItem{ClassItem::Kind::nested, 0, 0, 0, nested};
     }
     if (peek() == U'\\') {
       const char32_t c = peek(1);
@@ -485,16 +480,14 @@ class Parser {
       if (c == U'p' || c == U'P') return unsupported("Unicode property escapes (\\p, \\P)");
       if (c == U'q') return unsupported("class strings (\\q)");
     }
-    auto low = parse_class_set_character();
-    if (!low) return std::unexpected(low.error());
+    auto low = TRY(parse_class_set_character());
     if (allow_range && peek() == U'-' && peek(1) != U'-') {
       ++pos_;
-      auto high = parse_class_set_character();
-      if (!high) return std::unexpected(high.error());
-      if (*high < *low) return syntax_error("range out of order in character class");
-      return ClassItem{ClassItem::Kind::range, *low, *high, 0, 0};
+      auto high = TRY(parse_class_set_character());
+      if (high < low) return syntax_error("range out of order in character class");
+      return ClassItem{ClassItem::Kind::range, low, high, 0, 0};
     }
-    return ClassItem{ClassItem::Kind::range, *low, *low, 0, 0};
+    return ClassItem{ClassItem::Kind::range, low, low, 0, 0};
   }
 
   std::expected<char32_t, ParseError> parse_class_set_character() {
@@ -749,10 +742,9 @@ std::expected<RegExp, ParseError> RegExp::compile(std::string_view source, bool 
   auto program = std::make_shared<RegExpProgram>();
   program->ignore_case = ignore_case;
   const std::u32string code_points = decode_utf8(source);
-  auto root = Parser(code_points, *program).parse();
-  if (!root) return std::unexpected(root.error());
-  if (program_size(*root) + 4 > kMaxProgramSize) return unsupported("expression too large");
-  Compiler(*program).compile(*root);
+  auto root = TRY(Parser(code_points, *program).parse());
+  if (program_size(root) + 4 > kMaxProgramSize) return unsupported("expression too large");
+  Compiler(*program).compile(root);
   return RegExp(std::move(program));
 }
 

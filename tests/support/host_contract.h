@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "support/try.h"
 
 namespace corvan::host::contract {
 
@@ -92,9 +93,8 @@ TYPED_TEST_P(HostContract, QuitRunsTheExitHandlersWhileWindowsExistThenDestroysT
   });
   host.add_exit_handler([&] { log.push_back("second exit"); });
   const auto result = host.run([&](Host& running) -> Result<void> {
-    auto window = running.create_window(this->window("main"));
-    if (!window) return std::unexpected(window.error());
-    (*window)->add_event_handler([&](Window&, const WindowEvent& event) {
+    auto window = TRY(running.create_window(this->window("main")));
+    (window)->add_event_handler([&](Window&, const WindowEvent& event) {
       if (std::holds_alternative<WindowCloseRequested>(event)) log.push_back("close requested");
     });
     running.post([&] {
@@ -122,9 +122,8 @@ TYPED_TEST_P(HostContract, ClosingTheLastWindowRequestsCloseThenExitsTheLoop) {
       [&] { log.push_back(host.find_window("main") == nullptr ? "exit, no window" : "exit, window left"); });
   const auto result = host.run([&](Host& running) -> Result<void> {
     for (const char* label : {"main", "other"}) {
-      auto window = running.create_window(this->window(label));
-      if (!window) return std::unexpected(window.error());
-      (*window)->add_event_handler(
+      auto window = TRY(running.create_window(this->window(label)));
+      (window)->add_event_handler(
           [&log, &running, label = std::string(label)](Window&, const WindowEvent& event) {
             if (!std::holds_alternative<WindowCloseRequested>(event)) return;
             log.push_back("close requested " + label);

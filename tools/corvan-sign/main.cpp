@@ -37,6 +37,7 @@
 #include "release_manifest_writer.h"
 #include "secret_key.h"
 #include "support/semantic_version.h"
+#include "support/try.h"
 #include "update_client/base64.h"
 #include "update_client/minisign.h"
 #include "update_client/package_verification.h"
@@ -140,25 +141,22 @@ Result<Password> new_password(const Options& options) {
 Result<void> keygen(const Options& options) {
   const Existing existing = options.flags.contains("-f") ? Existing::replace : Existing::refuse;
   const bool encrypt = options.flags.contains("--encrypt");
-  auto key = SecretKey::generate();
-  if (!key) return std::unexpected(key.error());
-  std::string secret_file = key->file_text();
+  auto key = TRY(SecretKey::generate());
+  std::string secret_file = key.file_text();
   if (encrypt) {
-    auto password = new_password(options);
-    if (!password) return std::unexpected(password.error());
-    auto encrypted = key->encrypted_file_text(password->text(), kKeyOpsLimitMax, kKeyMemLimitMax);
-    if (!encrypted) return std::unexpected(encrypted.error());
-    secret_file = std::move(*encrypted);
+    auto password = TRY(new_password(options));
+    auto encrypted = TRY(key.encrypted_file_text(password.text(), kKeyOpsLimitMax, kKeyMemLimitMax));
+    secret_file = std::move(encrypted);
   }
   // The secret first: a public key without its secret half would be useless.
   auto written_secret = write_new_file(*options.get("-s"), secret_file, S_IRUSR | S_IWUSR, existing);
   std::fill(secret_file.begin(), secret_file.end(), '\0');
   if (!written_secret) return written_secret;
-  const std::string public_file = update_client::format_public_key_file(key->public_key());
+  const std::string public_file = update_client::format_public_key_file(key.public_key());
   if (auto written = write_new_file(*options.get("-p"), public_file, 0644, existing); !written)
     return written;
   std::printf("key id %s\npublic key written to %s\nsecret key written to %s (%s, mode 0600)\n",
-              update_client::format_key_id(key->key_id()).c_str(), options.get("-p")->c_str(),
+              update_client::format_key_id(key.key_id()).c_str(), options.get("-p")->c_str(),
               options.get("-s")->c_str(), encrypt ? "encrypted with the password" : "unencrypted");
   return {};
 }
@@ -171,12 +169,11 @@ Result<void> sign_file(const SecretKey& key, const std::filesystem::path& file,
       trusted_comment_for(file.filename().string(), *options.get("-v"), options.get("-c").value_or(""),
                           std::chrono::duration_cast<std::chrono::seconds>(now).count());
   if (!comment) return std::unexpected(comment.error());
-  auto digest = digest_of_file(file);
-  if (!digest) return std::unexpected(digest.error());
+  auto digest = TRY(digest_of_file(file));
 
-  const auto signature = sign_digest(key, *digest, std::move(*comment));
+  const auto signature = sign_digest(key, digest, std::move(*comment));
   // Check the result before publishing it, as the update client will.
-  if (auto verified = update_client::verify_prehashed_signature(key.public_key(), signature, *digest);
+  if (auto verified = update_client::verify_prehashed_signature(key.public_key(), signature, digest);
       !verified) {
     return fail("the new signature does not verify: " + verified.error().message);
   }
@@ -208,10 +205,9 @@ Result<void> sign(const Options& options) {
   const std::vector<std::string> files = options.all("-m");
   if (files.size() > 1 && options.get("-x")) return fail("-x names the signature of one file only");
   const std::string key_path = *options.get("-s");
-  auto key_text = read_small_file(key_path, kMaxKeyOrSignatureFileBytes);
-  if (!key_text) return std::unexpected(key_text.error());
-  auto key = parse_secret_key_file(*key_text, password_source(options, "Password for " + key_path + ": "));
-  std::fill(key_text->begin(), key_text->end(), '\0');
+  auto key_text = TRY(read_small_file(key_path, kMaxKeyOrSignatureFileBytes));
+  auto key = parse_secret_key_file(key_text, password_source(options, "Password for " + key_path + ": "));
+  std::fill(key_text.begin(), key_text.end(), '\0');
   if (!key) return std::unexpected(key.error());
   if (const auto expected = options.get("--expect-pubkey-b64")) {
     if (auto matches = check_expected_public_key(*key, *expected); !matches) return matches;
@@ -226,58 +222,49 @@ Result<void> sign(const Options& options) {
 }
 
 Result<void> verify(const Options& options) {
-  auto key_text = read_small_file(*options.get("-p"), kMaxKeyOrSignatureFileBytes);
-  if (!key_text) return std::unexpected(key_text.error());
-  auto key = update_client::parse_public_key_file(*key_text);
-  if (!key) return std::unexpected(key.error());
+  auto key_text = TRY(read_small_file(*options.get("-p"), kMaxKeyOrSignatureFileBytes));
+  auto key = TRY(update_client::parse_public_key_file(key_text));
   const std::filesystem::path file = *options.get("-m");
   auto signature_text =
       read_small_file(options.get("-x").value_or(file.string() + ".minisig"), kMaxKeyOrSignatureFileBytes);
   if (!signature_text) return std::unexpected(signature_text.error());
-  auto signature = update_client::parse_signature_file(*signature_text);
-  if (!signature) return std::unexpected(signature.error());
+  auto signature = TRY(update_client::parse_signature_file(*signature_text));
 
-  if (signature->algorithm == update_client::SignatureAlgorithm::prehashed) {
-    if (signature->key_id != key->key_id) return fail(std::string(update_client::kDifferentKey));
-    auto digest = digest_of_file(file);
-    if (!digest) return std::unexpected(digest.error());
-    if (auto verified = update_client::verify_prehashed_signature(*key, *signature, *digest); !verified) {
+  if (signature.algorithm == update_client::SignatureAlgorithm::prehashed) {
+    if (signature.key_id != key.key_id) return fail(std::string(update_client::kDifferentKey));
+    auto digest = TRY(digest_of_file(file));
+    if (auto verified = update_client::verify_prehashed_signature(key, signature, digest); !verified) {
       return verified;
     }
   } else {
-    auto content = read_small_file(file, kMaxVerifiedInMemoryBytes);
-    if (!content) return std::unexpected(content.error());
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-    if (auto verified = update_client::verify_signature(*key, *signature, bytes); !verified) return verified;
+    auto content = TRY(read_small_file(file, kMaxVerifiedInMemoryBytes));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    if (auto verified = update_client::verify_signature(key, signature, bytes); !verified) return verified;
   }
   if (const auto version = options.get("-v")) {
-    if (auto bound = update_client::check_signed_version(signature->trusted_comment, *version, true);
-        !bound) {
+    if (auto bound = update_client::check_signed_version(signature.trusted_comment, *version, true); !bound) {
       return bound;
     }
   }
-  std::printf("signature verified\ntrusted comment: %s\n", signature->trusted_comment.c_str());
+  std::printf("signature verified\ntrusted comment: %s\n", signature.trusted_comment.c_str());
   return {};
 }
 
 Result<void> manifest(const Options& options) {
-  auto signature_text = read_small_file(*options.get("--sig"), kMaxKeyOrSignatureFileBytes);
-  if (!signature_text) return std::unexpected(signature_text.error());
+  auto signature_text = TRY(read_small_file(*options.get("--sig"), kMaxKeyOrSignatureFileBytes));
   ReleaseDescription release{*options.get("--version"),
-                             {*options.get("--url"), std::move(*signature_text)},
+                             {*options.get("--url"), std::move(signature_text)},
                              options.get("--notes"),
                              options.get("--pub-date"),
                              std::nullopt};
   if (options.get("--msi-url").has_value() != options.get("--msi-sig").has_value())
     return fail("--msi-url and --msi-sig go together");
   if (const auto msi_signature_file = options.get("--msi-sig")) {
-    auto msi_signature = read_small_file(*msi_signature_file, kMaxKeyOrSignatureFileBytes);
-    if (!msi_signature) return std::unexpected(msi_signature.error());
-    release.msi = PackageEntry{*options.get("--msi-url"), std::move(*msi_signature)};
+    auto msi_signature = TRY(read_small_file(*msi_signature_file, kMaxKeyOrSignatureFileBytes));
+    release.msi = PackageEntry{*options.get("--msi-url"), std::move(msi_signature)};
   }
-  auto json = static_manifest_json(release);
-  if (!json) return std::unexpected(json.error());
-  if (auto written = write_new_file(*options.get("-o"), *json, 0644, Existing::replace); !written)
+  auto json = TRY(static_manifest_json(release));
+  if (auto written = write_new_file(*options.get("-o"), json, 0644, Existing::replace); !written)
     return written;
   std::printf("manifest written to %s\n", options.get("-o")->c_str());
   return {};
@@ -287,20 +274,18 @@ Result<void> manifest(const Options& options) {
 // Windows platform entry naming the package file, and the package verified against the public key with
 // the client's rules (the signature must name the manifest's version).
 Result<void> check(const Options& options) {
-  auto manifest_text = read_small_file(*options.get("-m"), update_client::kMaxManifestBytes);
-  if (!manifest_text) return std::unexpected(manifest_text.error());
-  auto manifest = update_client::read_release_manifest(*manifest_text);
+  auto manifest_text = TRY(read_small_file(*options.get("-m"), update_client::kMaxManifestBytes));
+  auto manifest = update_client::read_release_manifest(manifest_text);
   if (!manifest) return fail("the manifest cannot be read: " + manifest.error().message);
   if (!manifest->platforms) return fail("the manifest is not in the static form (no \"platforms\")");
   const std::string version = manifest->version.to_string();
   if (const auto expected = options.get("--version"); expected && *expected != version)
     return fail("the manifest names version " + version + ", not " + *expected);
 
-  auto key_text = read_small_file(*options.get("-p"), kMaxKeyOrSignatureFileBytes);
-  if (!key_text) return std::unexpected(key_text.error());
-  if (auto key = update_client::parse_public_key_file(*key_text); !key) return std::unexpected(key.error());
+  auto key_text = TRY(read_small_file(*options.get("-p"), kMaxKeyOrSignatureFileBytes));
+  TRY(update_client::parse_public_key_file(key_text));
   const std::string pubkey = update_client::encode_base64(
-      std::span(reinterpret_cast<const std::uint8_t*>(key_text->data()), key_text->size()));
+      std::span(reinterpret_cast<const std::uint8_t*>(key_text.data()), key_text.size()));
 
   // Each package checked under the keys a copy of its bundle type tries, in the client's order: the NSIS
   // installer for "nsis" copies and copies that record none, the MSI package for "msi" copies.
@@ -313,9 +298,8 @@ Result<void> check(const Options& options) {
     const auto path_text = options.get(kind.option);
     if (!path_text) continue;
     const std::filesystem::path package_path = *path_text;
-    auto package = read_small_file(package_path, kMaxVerifiedInMemoryBytes);
-    if (!package) return std::unexpected(package.error());
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
+    auto package = TRY(read_small_file(package_path, kMaxVerifiedInMemoryBytes));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
     const std::string file_name = package_path.filename().string();
     const auto keys = update_client::platform_keys("windows", "x86_64", kind.bundle_type);
     auto entry = update_client::pick_platform_entry(*manifest, keys);
@@ -339,9 +323,8 @@ Result<void> check(const Options& options) {
 Result<void> newer(const Options& options) {
   auto version = parse_semantic_version(*options.get("--version"));
   if (!version) return fail("the version " + *options.get("--version") + " is not a semantic version");
-  auto manifest_text = read_small_file(*options.get("--than"), update_client::kMaxManifestBytes);
-  if (!manifest_text) return std::unexpected(manifest_text.error());
-  auto published = update_client::read_release_manifest(*manifest_text);
+  auto manifest_text = TRY(read_small_file(*options.get("--than"), update_client::kMaxManifestBytes));
+  auto published = update_client::read_release_manifest(manifest_text);
   if (!published) return fail("the published manifest cannot be read: " + published.error().message);
   if (!(*version > published->version)) {
     return fail("version " + version->to_string() + " is not newer than the published version " +

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/semantic_version.h"
+#include "support/try.h"
 #include "update_client/base64.h"
 #include "update_client/minisign.h"
 #include "update_client/rfc3339.h"
@@ -44,8 +45,7 @@ Result<std::string> static_manifest_json(const ReleaseDescription& release) {
       return fail("invalid publication date " + *release.pub_date + ": " + date.error().message);
     }
   }
-  if (auto checked = check_entry(release.nsis, release.version); !checked)
-    return std::unexpected(checked.error());
+  TRY(check_entry(release.nsis, release.version));
   if (release.msi) {
     if (auto checked = check_entry(*release.msi, release.version); !checked)
       return fail("MSI package: " + checked.error().message);

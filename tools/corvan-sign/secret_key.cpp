@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/try.h"
 #include "update_client/base64.h"
 #include "update_client/sodium_init.h"
 
@@ -149,8 +150,7 @@ Result<std::string> SecretKey::encrypted_file_text(std::string_view password, st
   std::copy(secret_.begin(), secret_.end(), bytes.begin() + kSecretOffset);
   const Checksum checksum = checksum_of(key_id_, secret_);
   std::copy(checksum.begin(), checksum.end(), bytes.begin() + kChecksumOffset);
-  if (auto encrypted = apply_key_stream(bytes, password); !encrypted)
-    return std::unexpected(encrypted.error());
+  TRY(apply_key_stream(bytes, password));
   return "untrusted comment: corvan-sign encrypted secret key " + update_client::format_key_id(key_id_) +
          "\n" + update_client::encode_base64(bytes) + "\n";
 }
@@ -172,10 +172,8 @@ Result<SecretKey> parse_secret_key_file(std::string_view file_text, const Passwo
   if (bytes[4] != 'B' || bytes[5] != '2') return fail("the secret key names an unknown checksum algorithm");
   if (encrypted) {
     if (!password) return fail("the secret key is encrypted with a password, and no password was given");
-    auto given = password();
-    if (!given) return std::unexpected(given.error());
-    if (auto decrypted = apply_key_stream(bytes, given->text()); !decrypted)
-      return std::unexpected(decrypted.error());
+    auto given = TRY(password());
+    TRY(apply_key_stream(bytes, given.text()));
   }
 
   SecretKey key;

@@ -8,6 +8,7 @@
 
 #include "cpp_source.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace corvan::manifest_gen {
 namespace {
@@ -79,16 +80,12 @@ bool is_command_name(std::string_view name) {
 
 Result<Permission> read_permission(const json& value, const std::string& where) {
   if (!value.is_object()) return fail(where + " must be an object");
-  if (auto checked = only_members(value, {"description", "allow", "deny"}, where); !checked) {
-    return std::unexpected(checked.error());
-  }
+  TRY(only_members(value, {"description", "allow", "deny"}, where));
   Permission permission;
-  auto allow = string_list_member(value, "allow", where);
-  if (!allow) return std::unexpected(allow.error());
-  auto deny = string_list_member(value, "deny", where);
-  if (!deny) return std::unexpected(deny.error());
-  permission.allow = std::move(*allow);
-  permission.deny = std::move(*deny);
+  auto allow = TRY(string_list_member(value, "allow", where));
+  auto deny = TRY(string_list_member(value, "deny", where));
+  permission.allow = std::move(allow);
+  permission.deny = std::move(deny);
   for (const auto* list : {&permission.allow, &permission.deny}) {
     for (const std::string& command : *list) {
       if (!is_command_name(command)) return fail(where + ": bad command name \"" + command + "\"");
@@ -99,16 +96,12 @@ Result<Permission> read_permission(const json& value, const std::string& where) 
 }
 
 Result<PermissionSection> read_section_object(const json& object) {
-  if (auto checked = only_members(object, {"section", "description", "permissions", "sets", "default"},
-                                  "permission section");
-      !checked) {
-    return std::unexpected(checked.error());
-  }
+  TRY(only_members(object, {"section", "description", "permissions", "sets", "default"},
+                   "permission section"));
   PermissionSection section;
-  auto name = string_member(object, "section", "permission section");
-  if (!name) return std::unexpected(name.error());
-  if (!is_identifier(*name)) return fail("bad permission section name \"" + *name + "\"");
-  section.name = std::move(*name);
+  auto name = TRY(string_member(object, "section", "permission section"));
+  if (!is_identifier(name)) return fail("bad permission section name \"" + name + "\"");
+  section.name = std::move(name);
   const std::string where = "section " + section.name;
 
   const auto permissions = object.find("permissions");
@@ -118,9 +111,8 @@ Result<PermissionSection> read_section_object(const json& object) {
   for (const auto& [id, value] : permissions->items()) {
     if (!is_identifier(id) || id == "default")
       return fail(where + ": bad permission identifier \"" + id + "\"");
-    auto permission = read_permission(value, where + " permission " + id);
-    if (!permission) return std::unexpected(permission.error());
-    section.permissions.emplace(id, std::move(*permission));
+    auto permission = TRY(read_permission(value, where + " permission " + id));
+    section.permissions.emplace(id, std::move(permission));
   }
 
   const auto names_permissions = [&](const std::vector<std::string>& members,
@@ -138,42 +130,34 @@ Result<PermissionSection> read_section_object(const json& object) {
       if (!is_identifier(id) || id == "default" || section.permissions.contains(id)) {
         return fail(set_where + ": bad or duplicate name");
       }
-      auto members = string_list(value, set_where);
-      if (!members) return std::unexpected(members.error());
-      if (auto named = names_permissions(*members, set_where); !named) return std::unexpected(named.error());
-      section.sets.emplace(id, std::move(*members));
+      auto members = TRY(string_list(value, set_where));
+      TRY(names_permissions(members, set_where));
+      section.sets.emplace(id, std::move(members));
     }
   }
   if (object.contains("default")) {
-    auto members = string_list_member(object, "default", where + " default");
-    if (!members) return std::unexpected(members.error());
-    if (auto named = names_permissions(*members, where + " default"); !named)
-      return std::unexpected(named.error());
-    section.default_set = std::move(*members);
+    auto members = TRY(string_list_member(object, "default", where + " default"));
+    TRY(names_permissions(members, where + " default"));
+    section.default_set = std::move(members);
     section.has_default = true;
   }
   return section;
 }
 
 Result<Capability> read_capability_object(const json& object) {
-  if (auto checked = only_members(
-          object, {"identifier", "description", "context", "urls", "windows", "webviews", "permissions"},
-          "capability");
-      !checked) {
-    return std::unexpected(checked.error());
-  }
+  TRY(only_members(object,
+                   {"identifier", "description", "context", "urls", "windows", "webviews", "permissions"},
+                   "capability"));
   Capability capability;
-  auto identifier = string_member(object, "identifier", "capability");
-  if (!identifier) return std::unexpected(identifier.error());
-  if (!is_identifier(*identifier)) return fail("bad capability identifier \"" + *identifier + "\"");
-  capability.identifier = std::move(*identifier);
+  auto identifier = TRY(string_member(object, "identifier", "capability"));
+  if (!is_identifier(identifier)) return fail("bad capability identifier \"" + identifier + "\"");
+  capability.identifier = std::move(identifier);
   const std::string where = "capability " + capability.identifier;
 
-  auto context = string_member(object, "context", where);
-  if (!context) return std::unexpected(context.error());
-  if (*context == "local") {
+  auto context = TRY(string_member(object, "context", where));
+  if (context == "local") {
     capability.context = GrantContext::local;
-  } else if (*context == "remote") {
+  } else if (context == "remote") {
     capability.context = GrantContext::remote;
   } else {
     return fail(where + ": \"context\" must be \"local\" or \"remote\"");
@@ -322,9 +306,8 @@ Result<DefaultOriginForms> default_origin_forms(std::string_view text) {
 
 Result<PermissionSection> read_permission_section(std::string_view json_text) {
   try {
-    auto object = parse_object(json_text, "permission section");
-    if (!object) return std::unexpected(object.error());
-    return read_section_object(*object);
+    auto object = TRY(parse_object(json_text, "permission section"));
+    return read_section_object(object);
   } catch (const std::exception& error) {
     return fail(std::string("permission section: ") + error.what());
   }
@@ -332,9 +315,8 @@ Result<PermissionSection> read_permission_section(std::string_view json_text) {
 
 Result<Capability> read_capability(std::string_view json_text) {
   try {
-    auto object = parse_object(json_text, "capability");
-    if (!object) return std::unexpected(object.error());
-    return read_capability_object(*object);
+    auto object = TRY(parse_object(json_text, "capability"));
+    return read_capability_object(object);
   } catch (const std::exception& error) {
     return fail(std::string("capability: ") + error.what());
   }
@@ -358,11 +340,10 @@ Result<ResolvedAccess> resolve_capabilities(std::span<const PermissionSection> s
   ResolvedAccess access;
   for (const Capability* capability : ordered) {
     const std::string where = "capability " + capability->identifier;
-    auto urls = substituted_urls(*capability, origin);
-    if (!urls) return std::unexpected(urls.error());
+    auto urls = TRY(substituted_urls(*capability, origin));
     // A local capability yields one grant per command; a remote one, one grant per URL.
     const std::vector<std::string> patterns =
-        capability->context == GrantContext::local ? std::vector<std::string>{""} : *urls;
+        capability->context == GrantContext::local ? std::vector<std::string>{""} : urls;
     const auto grant_for = [&](const std::string& command, const std::string& pattern) {
       return ResolvedGrant{command,
                            capability->context,
@@ -372,9 +353,8 @@ Result<ResolvedAccess> resolve_capabilities(std::span<const PermissionSection> s
                            capability->identifier};
     };
     for (const std::string& reference : capability->permissions) {
-      auto permissions = permissions_for(sections, reference, where);
-      if (!permissions) return std::unexpected(permissions.error());
-      for (const Permission* permission : *permissions) {
+      auto permissions = TRY(permissions_for(sections, reference, where));
+      for (const Permission* permission : permissions) {
         for (const std::string& command : permission->allow) {
           for (const std::string& pattern : patterns) add_unique(access.grants, grant_for(command, pattern));
         }

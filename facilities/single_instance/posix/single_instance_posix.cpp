@@ -16,6 +16,7 @@
 #include "single_instance/record_frame.h"
 #include "single_instance/single_instance.h"
 #include "single_instance/unix_socket.h"
+#include "support/try.h"
 
 namespace corvan::single_instance {
 namespace {
@@ -45,9 +46,8 @@ struct SingleInstance::Claim {
 };
 
 Result<SingleInstanceOptions> default_options(std::string_view identifier) {
-  auto directory = instance_directory(runtime_directory_setting());
-  if (!directory) return std::unexpected(directory.error());
-  return SingleInstanceOptions{.identifier = std::string(identifier), .directory = std::move(*directory)};
+  auto directory = TRY(instance_directory(runtime_directory_setting()));
+  return SingleInstanceOptions{.identifier = std::string(identifier), .directory = std::move(directory)};
 }
 
 SingleInstance::SingleInstance(StartRole role, std::unique_ptr<Claim> claim)
@@ -187,18 +187,15 @@ void SingleInstance::release() {
 Result<void> SingleInstance::reclaim() {
   if (role_ != StartRole::first || !claim_) return fail("this process was not the first instance");
   if (claim_->lock) return {};
-  auto paths = instance_paths(claim_->options.directory, claim_->options.identifier);
-  if (!paths) return std::unexpected(paths.error());
-  auto lock = InstanceLock::try_acquire(paths->lock_file);
-  if (!lock) return std::unexpected(lock.error());
-  if (!*lock) return fail("another start holds the instance lock");
-  claim_->lock = std::move(*lock);
-  auto socket = ListeningSocket::open(paths->socket);
-  if (!socket) return std::unexpected(socket.error());
+  auto paths = TRY(instance_paths(claim_->options.directory, claim_->options.identifier));
+  auto lock = TRY(InstanceLock::try_acquire(paths.lock_file));
+  if (!lock) return fail("another start holds the instance lock");
+  claim_->lock = std::move(lock);
+  auto socket = TRY(ListeningSocket::open(paths.socket));
   if (claim_->host != nullptr && claim_->callback) {
-    claim_->serve(std::move(*socket));
+    claim_->serve(std::move(socket));
   } else {
-    claim_->socket = std::move(*socket);
+    claim_->socket = std::move(socket);
   }
   return {};
 }

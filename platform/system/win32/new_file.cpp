@@ -10,6 +10,7 @@
 
 #include "platform/system/win32/system_message.h"
 #include "platform/system/win32/wide_text.h"
+#include "support/try.h"
 
 namespace corvan::system {
 namespace {
@@ -46,10 +47,9 @@ Result<std::wstring> private_folder_rules() {
 }  // namespace
 
 Result<bool> create_private_folder(const std::filesystem::path& path) {
-  const auto rules = private_folder_rules();
-  if (!rules) return std::unexpected(rules.error());
+  const auto rules = TRY(private_folder_rules());
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules->c_str(), SDDL_REVISION_1, &descriptor,
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor,
                                                             nullptr)) {
     return last_failure();
   }

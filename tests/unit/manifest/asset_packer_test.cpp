@@ -13,6 +13,7 @@
 #include "hash_expectation.h"
 #include "manifest/asset_key_hash.h"
 #include "packed_table_fixture.h"
+#include "support/try.h"
 #include "temp_folder.h"
 
 namespace corvan::manifest_gen {
@@ -45,9 +46,8 @@ class PackedFolderTest : public ::testing::Test {
   }
 
   Result<PackedFolder> pack() const {
-    auto listed = list_files(folder_.path());
-    if (!listed) return std::unexpected(listed.error());
-    return pack_folder(folder_.path(), *listed);
+    auto listed = TRY(list_files(folder_.path()));
+    return pack_folder(folder_.path(), listed);
   }
 
   TempFolder folder_;

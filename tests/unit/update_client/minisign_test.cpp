@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/try.h"
 #include "test_signer.h"
 #include "update_client/base64.h"
 
@@ -32,11 +33,9 @@ constexpr std::string_view kComment = "timestamp:1700000000\tfile:corvan.exe\tve
 // Decodes and verifies in one go, as the update client does.
 Result<void> check(const std::string& key_base64, const std::string& signature_base64,
                    std::string_view data) {
-  auto key = decode_public_key(key_base64);
-  if (!key) return std::unexpected(key.error());
-  auto signature = decode_signature(signature_base64);
-  if (!signature) return std::unexpected(signature.error());
-  return verify_signature(*key, *signature, bytes_of(data));
+  auto key = TRY(decode_public_key(key_base64));
+  auto signature = TRY(decode_signature(signature_base64));
+  return verify_signature(key, signature, bytes_of(data));
 }
 
 std::string failure_of(const Result<void>& result) {

@@ -95,7 +95,7 @@ TEST(ReleaseManifest, Faults) {
     SCOPED_TRACE(c.body);
     const auto manifest = read_release_manifest(c.body);
     ASSERT_FALSE(manifest);
-    EXPECT_EQ(manifest.error().is_json, c.is_json);
+    EXPECT_EQ(manifest.error().kind, c.is_json ? ErrorKind::invalid : ErrorKind::malformed);
     EXPECT_FALSE(manifest.error().message.empty());
     if (!c.message.empty()) {
       EXPECT_EQ(manifest.error().message, c.message);

@@ -15,6 +15,7 @@
 #include "host_test_support.h"
 #include "platform/system/win32/wide_text.h"
 #include "platform/win32/runtime_missing_dialog.h"
+#include "support/try.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -170,11 +171,10 @@ TEST(Win32RuntimeMissing, WebviewCreationShowsTheDialogOverAHiddenWindowThenFail
   std::thread presser;
   bool hidden = false;
   auto ran = shell_host->run([&](Host& host) -> Result<void> {
-    auto window = host.create_window(test_window("main"));
-    if (!window) return std::unexpected(window.error());
+    auto window = TRY(host.create_window(test_window("main")));
     presser = press_ok_when_shown(seen, GetCurrentThreadId());
-    auto webview = (*window)->create_webview(WebviewOptions{.url = host.local_content_url("/index.html")});
-    hidden = !IsWindowVisible(handle_of(**window));
+    auto webview = (window)->create_webview(WebviewOptions{.url = host.local_content_url("/index.html")});
+    hidden = !IsWindowVisible(handle_of(*window));
     if (webview) return fail("a webview was created");
     return std::unexpected(webview.error());
   });

@@ -9,6 +9,7 @@
 
 #include "host_test_support.h"
 #include "platform/system/win32/wide_text.h"
+#include "support/try.h"
 
 namespace corvan::host::win32::testing {
 namespace {
@@ -228,7 +229,7 @@ TEST(Win32Window, FullScreenCoversTheMonitorWithoutFrameAndLeavingItRestoresTheP
         ASSERT_TRUE(window.maximize());
       }
       const RECT before = frame_of(handle);
-      const auto inner_before = window.inner_size();
+      const auto inner_before = ok(window.inner_size());
 
       ASSERT_TRUE(window.set_fullscreen(true));
       EXPECT_EQ(ok(window.is_fullscreen()), true);
@@ -368,14 +369,13 @@ TEST(Win32Window, QuitFromACloseRequestEndsTheLoopOnce) {
   std::vector<std::string> log;
   shell_host->add_exit_handler([&] { log.push_back("exit"); });
   auto ran = shell_host->run([&](Host& host) -> Result<void> {
-    auto window = host.create_window(test_window("main"));
-    if (!window) return std::unexpected(window.error());
-    (*window)->add_event_handler([&](Window&, const WindowEvent& event) {
+    auto window = TRY(host.create_window(test_window("main")));
+    (window)->add_event_handler([&](Window&, const WindowEvent& event) {
       if (!std::holds_alternative<WindowCloseRequested>(event)) return;
       log.push_back("close requested");
       host.quit();
     });
-    (*window)->close();
+    (window)->close();
     return {};
   });
   ASSERT_TRUE(ran) << ran.error().message;

@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "platform/system/command_line.h"
+#include "support/try.h"
 #include "window_state/window_state.h"
 
 namespace {
@@ -82,9 +83,8 @@ int main() {
   (*host)->add_exit_handler([&] { keeper.save(**host); });
 
   const auto ran = (*host)->run([&](host::Host& running) -> Result<void> {
-    auto window = running.create_window({.label = "main", .title = "placement probe"});
-    if (!window) return std::unexpected(window.error());
-    auto done = placing ? place(**window, args) : report(**window, keeper.state_file());
+    auto window = TRY(running.create_window({.label = "main", .title = "placement probe"}));
+    auto done = placing ? place(*window, args) : report(*window, keeper.state_file());
     if (!done) return done;
     running.quit();
     return {};
