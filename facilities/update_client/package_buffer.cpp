@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "update_client/page_population.h"
 
 namespace corvan::update_client {
 namespace {
@@ -22,20 +19,7 @@ constexpr std::size_t kCommitStep = std::size_t{8} * 1024 * 1024;
 // per page as the bytes are copied in; for a package of hundreds of MiB the faults cost more than the
 // copy. Only a hint: when the kernel does not know the request, the pages come on demand as before.
 void commit_room(std::vector<std::uint8_t>& package, std::size_t from, std::size_t to) {
-#if defined(__linux__)
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14), named here for older headers
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(package.data() + from);
-  const auto end = reinterpret_cast<std::uintptr_t>(package.data() + to);
-  // Whole pages inside the room only; the partial ones at the edges fault in as usual.
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = end / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
-#else
-  (void)package;
-  (void)from;
-  (void)to;
-#endif
+  populate_pages(package.data() + from, package.data() + to);
 }
 
 // Commits every step of the room that the bytes [size, size + length) reach for the first time.

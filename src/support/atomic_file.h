@@ -3,8 +3,6 @@
 // old file in one step.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string_view>
 
@@ -13,8 +11,13 @@
 namespace corvan {
 
 // Writes `content` to `path`, replacing any file there. The directory must exist. On failure the old
-// file is untouched and no temporary file is left behind.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                     mode_t mode = 0644);
+// file is untouched and no temporary file is left behind. `permissions` apply where the system has
+// them (POSIX); Windows files take their folder's access rules.
+Result<void> replace_file_atomically(
+    const std::filesystem::path& path, std::string_view content,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
 
 }  // namespace corvan

@@ -2,8 +2,6 @@
 // keys, create the file private to its owner.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,10 +15,10 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 
 enum class Existing { refuse, replace };
 
-// Writes `content` to a new file with permissions `mode` (the umask may only remove bits, and fchmod
+// Writes `content` to a new file with `permissions` (the umask may only remove bits, and fchmod
 // sets them exactly). With Existing::refuse an existing file is an error; with Existing::replace it is
 // removed first, so its old permissions never carry over.
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view content, mode_t mode,
-                            Existing existing);
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view content,
+                            std::filesystem::perms permissions, Existing existing);
 
 }  // namespace corvan::sign

@@ -17,8 +17,6 @@
 // of an encrypted key from the terminal, or with --password-fd <descriptor> or --password-env <variable>
 // for unattended use.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -48,6 +46,11 @@ namespace corvan::sign {
 namespace {
 
 constexpr std::size_t kMaxKeyOrSignatureFileBytes = 64 * 1024;
+// A secret key is for its owner alone; public keys, signatures and manifests are for everyone.
+constexpr auto kSecretFilePermissions =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+constexpr auto kPublicFilePermissions =
+    kSecretFilePermissions | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
 constexpr std::size_t kMaxVerifiedInMemoryBytes = std::size_t{4} * 1024 * 1024 * 1024;
 
 constexpr std::string_view kUsage =
@@ -149,11 +152,12 @@ Result<void> keygen(const Options& options) {
     secret_file = std::move(encrypted);
   }
   // The secret first: a public key without its secret half would be useless.
-  auto written_secret = write_new_file(*options.get("-s"), secret_file, S_IRUSR | S_IWUSR, existing);
+  auto written_secret = write_new_file(*options.get("-s"), secret_file, kSecretFilePermissions, existing);
   std::fill(secret_file.begin(), secret_file.end(), '\0');
   if (!written_secret) return written_secret;
   const std::string public_file = update_client::format_public_key_file(key.public_key());
-  if (auto written = write_new_file(*options.get("-p"), public_file, 0644, existing); !written)
+  if (auto written = write_new_file(*options.get("-p"), public_file, kPublicFilePermissions, existing);
+      !written)
     return written;
   std::printf("key id %s\npublic key written to %s\nsecret key written to %s (%s, mode 0600)\n",
               update_client::format_key_id(key.key_id()).c_str(), options.get("-p")->c_str(),
@@ -179,7 +183,9 @@ Result<void> sign_file(const SecretKey& key, const std::filesystem::path& file,
   }
   const std::string text =
       update_client::format_signature_file(signature, "signature from corvan-sign secret key");
-  if (auto written = write_new_file(signature_path, text, 0644, Existing::replace); !written) return written;
+  if (auto written = write_new_file(signature_path, text, kPublicFilePermissions, Existing::replace);
+      !written)
+    return written;
   std::printf("signature written to %s\n", signature_path.c_str());
   return {};
 }
@@ -264,7 +270,8 @@ Result<void> manifest(const Options& options) {
     release.msi = PackageEntry{*options.get("--msi-url"), std::move(msi_signature)};
   }
   auto json = TRY(static_manifest_json(release));
-  if (auto written = write_new_file(*options.get("-o"), json, 0644, Existing::replace); !written)
+  if (auto written = write_new_file(*options.get("-o"), json, kPublicFilePermissions, Existing::replace);
+      !written)
     return written;
   std::printf("manifest written to %s\n", options.get("-o")->c_str());
   return {};

@@ -8,14 +8,14 @@
 #include <utility>
 
 #include "single_instance/forwarded_start.h"
-#include "single_instance/forwarding_listener.h"
-#include "single_instance/handover_client.h"
-#include "single_instance/instance_location.h"
-#include "single_instance/instance_lock.h"
-#include "single_instance/listening_socket.h"
+#include "single_instance/posix/forwarding_listener.h"
+#include "single_instance/posix/handover_client.h"
+#include "single_instance/posix/instance_location.h"
+#include "single_instance/posix/instance_lock.h"
+#include "single_instance/posix/listening_socket.h"
+#include "single_instance/posix/unix_socket.h"
 #include "single_instance/record_frame.h"
 #include "single_instance/single_instance.h"
-#include "single_instance/unix_socket.h"
 #include "support/try.h"
 
 namespace corvan::single_instance {

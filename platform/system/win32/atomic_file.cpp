@@ -48,7 +48,8 @@ bool write_all(HANDLE file, std::string_view content) {
 
 }  // namespace
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t) {
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                     std::filesystem::perms) {
   std::filesystem::path temporary;
   HANDLE file = create_temporary_beside(path, temporary);
   if (file == INVALID_HANDLE_VALUE)

@@ -1,10 +1,10 @@
-#include "single_instance/instance_location.h"
+#include "single_instance/posix/instance_location.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "single_instance/instance_lock.h"
+#include "single_instance/posix/instance_lock.h"
 #include "temp_dir.h"
 
 namespace corvan::single_instance {

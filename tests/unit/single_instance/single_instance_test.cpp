@@ -16,10 +16,10 @@
 
 #include "platform/fake/fake_host.h"
 #include "single_instance/forwarded_start.h"
-#include "single_instance/forwarding_listener.h"
-#include "single_instance/instance_lock.h"
+#include "single_instance/posix/forwarding_listener.h"
+#include "single_instance/posix/instance_lock.h"
+#include "single_instance/posix/unix_socket.h"
 #include "single_instance/record_frame.h"
-#include "single_instance/unix_socket.h"
 #include "socket_peer.h"
 #include "temp_dir.h"
 

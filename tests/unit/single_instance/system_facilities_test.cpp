@@ -16,7 +16,7 @@
 #include "lib/single_instance_facility.h"
 #include "lib/window_state_facility.h"
 #include "platform/system/executable_path.h"
-#include "single_instance/instance_lock.h"
+#include "single_instance/posix/instance_lock.h"
 #include "temp_dir.h"
 #include "window_state/placement_file.h"
 

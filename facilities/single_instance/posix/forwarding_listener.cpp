@@ -1,4 +1,4 @@
-#include "single_instance/forwarding_listener.h"
+#include "single_instance/posix/forwarding_listener.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "single_instance/unix_socket.h"
+#include "single_instance/posix/unix_socket.h"
 #include "support/try.h"
 
 namespace corvan::single_instance {

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "single_instance/listening_socket.h"
+#include "single_instance/posix/listening_socket.h"
+#include "single_instance/posix/unique_fd.h"
 #include "single_instance/record_frame.h"
-#include "single_instance/unique_fd.h"
 #include "support/error.h"
 
 namespace corvan::single_instance {

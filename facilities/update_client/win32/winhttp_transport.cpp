@@ -1,4 +1,4 @@
-#include "winhttp_transport.h"
+#include "update_client/winhttp_transport.h"
 
 // clang-format off
 #include <windows.h>

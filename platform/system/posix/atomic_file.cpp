@@ -31,7 +31,7 @@ bool write_all(int fd, std::string_view content) {
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                     mode_t mode) {
+                                     std::filesystem::perms permissions) {
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
   // mkstemp gives a name nobody else uses; the dot keeps the temporary file out of directory listings.
   std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -43,7 +43,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
     ::unlink(temporary.c_str());
     return fail(std::move(message));
   };
-  if (::fchmod(fd, mode) != 0) return abandon(describe("cannot set the mode of the new", path));
+  if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0)
+    return abandon(describe("cannot set the mode of the new", path));
   if (!write_all(fd, content)) return abandon(describe("cannot write the new", path));
   if (::fsync(fd) != 0) return abandon(describe("cannot flush the new", path));
   if (::close(fd) != 0) {

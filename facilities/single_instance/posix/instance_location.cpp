@@ -1,4 +1,4 @@
-#include "single_instance/instance_location.h"
+#include "single_instance/posix/instance_location.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "single_instance/unique_fd.h"
+#include "single_instance/posix/unique_fd.h"
 #include "support/try.h"
 
 namespace corvan::single_instance {

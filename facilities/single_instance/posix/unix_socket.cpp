@@ -1,4 +1,4 @@
-#include "single_instance/unix_socket.h"
+#include "single_instance/posix/unix_socket.h"
 
 #include <poll.h>
 

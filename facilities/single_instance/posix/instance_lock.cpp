@@ -1,4 +1,4 @@
-#include "single_instance/instance_lock.h"
+#include "single_instance/posix/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "single_instance/listening_socket.h"
+#include "single_instance/posix/listening_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "single_instance/unix_socket.h"
+#include "single_instance/posix/unix_socket.h"
 #include "support/try.h"
 
 namespace corvan::single_instance {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "single_instance/unique_fd.h"
+#include "single_instance/posix/unique_fd.h"
 #include "support/error.h"
 
 namespace corvan::single_instance {

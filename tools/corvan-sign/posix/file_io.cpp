@@ -22,11 +22,12 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
   return read_file(path, max_bytes);
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view content, mode_t mode,
-                            Existing existing) {
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view content,
+                            std::filesystem::perms permissions, Existing existing) {
   if (existing == Existing::replace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(system_error("cannot replace", path));
   }
+  const auto mode = static_cast<mode_t>(permissions);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (errno == EEXIST) return fail(path.string() + " already exists (use -f to replace it)");

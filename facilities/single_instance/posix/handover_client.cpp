@@ -1,4 +1,4 @@
-#include "single_instance/handover_client.h"
+#include "single_instance/posix/handover_client.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "single_instance/posix/unix_socket.h"
 #include "single_instance/record_frame.h"
-#include "single_instance/unix_socket.h"
 
 namespace corvan::single_instance {
 namespace {
