@@ -1,4 +1,4 @@
-// Compiled by support.dropped_result_is_rejected: with DROP_RESULT the call's Result is dropped,
+// Built twice (tests/unit/support/CMakeLists.txt): with DROP_RESULT the call's Result is dropped,
 // which must not compile; without it the same call is handled and compiles.
 #include "support/error.h"
 

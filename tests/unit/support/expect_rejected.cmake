@@ -1,20 +1,15 @@
-# Compiles SOURCE twice with the project's compiler: as written it must compile, and with
-# -DDROP_RESULT it must fail, naming the nodiscard rule.
-foreach(variable CXX SOURCE INCLUDE)
+# Builds TARGET, whose source drops a Result, in the build folder BUILD_DIR: the build must fail, and
+# fail on the nodiscard rule rather than on anything else.
+foreach(variable BUILD_DIR TARGET)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
-set(flags -std=c++23 -fsyntax-only -Wall -Werror=unused-result -I${INCLUDE})
-execute_process(COMMAND ${CXX} ${flags} ${SOURCE} RESULT_VARIABLE handled_status ERROR_VARIABLE handled_output)
-if(NOT handled_status EQUAL 0)
-  message(FATAL_ERROR "the handled Result does not compile:\n${handled_output}")
-endif()
-execute_process(COMMAND ${CXX} ${flags} -DDROP_RESULT ${SOURCE} RESULT_VARIABLE dropped_status
-                ERROR_VARIABLE dropped_output)
-if(dropped_status EQUAL 0)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET} RESULT_VARIABLE status
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(status EQUAL 0)
   message(FATAL_ERROR "a dropped Result compiled")
 endif()
-if(NOT dropped_output MATCHES "nodiscard")
-  message(FATAL_ERROR "a dropped Result failed for another reason:\n${dropped_output}")
+if(NOT output MATCHES "nodiscard")
+  message(FATAL_ERROR "a dropped Result failed for another reason:\n${output}")
 endif()
