@@ -1,8 +1,8 @@
-#include "base64.h"
+#include "update_client/base64.h"
 
 #include <sodium.h>
 
-#include "sodium_init.h"
+#include "update_client/sodium_init.h"
 
 namespace corvan::update_client {
 

@@ -1,4 +1,4 @@
-#include "curl_transport.h"
+#include "update_client/curl_transport.h"
 
 #include <curl/curl.h>
 
@@ -148,8 +148,10 @@ Result<void> CurlTransport::get(std::string_view url, std::span<const HttpHeader
     header_list.reset(appended);
   }
 
-  Transfer transfer{on_head, on_body, options_.max_body_bytes, {}, false, false, 0, false,
-                    std::chrono::steady_clock::now() + options_.overall_timeout, false};
+  Transfer transfer{on_head, on_body, options_.max_body_bytes,
+                    {},      false,   false,
+                    0,       false,   std::chrono::steady_clock::now() + options_.overall_timeout,
+                    false};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());

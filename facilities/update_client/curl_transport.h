@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http_transport.h"
+#include "update_client/http_transport.h"
 
 namespace corvan::update_client {
 

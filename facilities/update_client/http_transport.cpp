@@ -1,4 +1,4 @@
-#include "http_transport.h"
+#include "update_client/http_transport.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "minisign.h"
+#include "update_client/minisign.h"
 
 #include <sodium.h>
 
@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "base64.h"
-#include "sodium_init.h"
 #include "support/text.h"
+#include "update_client/base64.h"
+#include "update_client/sodium_init.h"
 
 namespace corvan::update_client {
 namespace {

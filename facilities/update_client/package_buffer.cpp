@@ -1,4 +1,4 @@
-#include "package_buffer.h"
+#include "update_client/package_buffer.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "package_verification.h"
+#include "update_client/package_verification.h"
 
-#include "minisign.h"
 #include "support/try.h"
-#include "version_binding.h"
+#include "update_client/minisign.h"
+#include "update_client/version_binding.h"
 
 namespace corvan::update_client {
 

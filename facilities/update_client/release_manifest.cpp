@@ -1,4 +1,4 @@
-#include "release_manifest.h"
+#include "update_client/release_manifest.h"
 
 #include "support/json.h"
 #include "support/try.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rfc3339.h"
 #include "support/error.h"
 #include "support/semantic_version.h"
+#include "update_client/rfc3339.h"
 
 namespace corvan::update_client {
 

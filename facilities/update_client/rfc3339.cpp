@@ -1,4 +1,4 @@
-#include "rfc3339.h"
+#include "update_client/rfc3339.h"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "sodium_init.h"
+#include "update_client/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,11 +1,11 @@
-#include "update_client.h"
+#include "update_client/update_client.h"
 
 #include <charconv>
 #include <utility>
 
-#include "package_buffer.h"
-#include "release_manifest.h"
 #include "support/try.h"
+#include "update_client/package_buffer.h"
+#include "update_client/release_manifest.h"
 #include "url/url.h"
 
 namespace corvan::update_client {

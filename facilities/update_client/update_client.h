@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "http_transport.h"
-#include "package_verification.h"
-#include "rfc3339.h"
 #include "support/error.h"
-#include "update_settings.h"
+#include "update_client/http_transport.h"
+#include "update_client/package_verification.h"
+#include "update_client/rfc3339.h"
+#include "update_client/update_settings.h"
 
 namespace corvan::update_client {
 

@@ -1,4 +1,4 @@
-#include "update_settings.h"
+#include "update_client/update_settings.h"
 
 #include <system_error>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "http_transport.h"
 #include "support/error.h"
 #include "support/semantic_version.h"
+#include "update_client/http_transport.h"
 
 namespace corvan::update_client {
 

@@ -1,4 +1,4 @@
-#include "version_binding.h"
+#include "update_client/version_binding.h"
 
 #include <string>
 

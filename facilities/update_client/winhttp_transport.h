@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "http_transport.h"
+#include "update_client/http_transport.h"
 
 namespace corvan::update_client {
 

@@ -1,4 +1,4 @@
-#include "file_signing.h"
+#include "corvan-sign/file_signing.h"
 
 #include <sodium.h>
 

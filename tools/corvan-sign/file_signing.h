@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret_key.h"
+#include "corvan-sign/secret_key.h"
 #include "support/error.h"
 #include "update_client/minisign.h"
 

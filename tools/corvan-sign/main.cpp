@@ -29,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.h"
-#include "file_signing.h"
-#include "password.h"
-#include "release_manifest_writer.h"
-#include "secret_key.h"
+#include "corvan-sign/file_io.h"
+#include "corvan-sign/file_signing.h"
+#include "corvan-sign/password.h"
+#include "corvan-sign/release_manifest_writer.h"
+#include "corvan-sign/secret_key.h"
 #include "support/semantic_version.h"
 #include "support/try.h"
 #include "update_client/base64.h"

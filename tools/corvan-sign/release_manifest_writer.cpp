@@ -1,4 +1,4 @@
-#include "release_manifest_writer.h"
+#include "corvan-sign/release_manifest_writer.h"
 
 #include <nlohmann/json.hpp>
 

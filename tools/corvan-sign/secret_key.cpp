@@ -1,4 +1,4 @@
-#include "secret_key.h"
+#include "corvan-sign/secret_key.h"
 
 #include <sodium.h>
 

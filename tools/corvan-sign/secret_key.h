@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "password.h"
+#include "corvan-sign/password.h"
 #include "support/error.h"
 #include "update_client/minisign.h"
 

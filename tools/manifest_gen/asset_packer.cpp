@@ -1,4 +1,4 @@
-#include "asset_packer.h"
+#include "manifest_gen/asset_packer.h"
 
 #include <brotli/encode.h>
 #include <sodium.h>
@@ -13,10 +13,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "content_types.h"
-#include "cpp_source.h"
-#include "html_inline.h"
 #include "manifest/asset_key_hash.h"
+#include "manifest_gen/content_types.h"
+#include "manifest_gen/cpp_source.h"
+#include "manifest_gen/html_inline.h"
 #include "support/read_file.h"
 #include "support/try.h"
 

@@ -1,4 +1,4 @@
-#include "capability_resolver.h"
+#include "manifest_gen/capability_resolver.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "cpp_source.h"
+#include "manifest_gen/cpp_source.h"
 #include "support/text.h"
 #include "support/try.h"
 

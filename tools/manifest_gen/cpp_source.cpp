@@ -1,4 +1,4 @@
-#include "cpp_source.h"
+#include "manifest_gen/cpp_source.h"
 
 #include <cstdio>
 #include <filesystem>

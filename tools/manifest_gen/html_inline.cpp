@@ -1,4 +1,4 @@
-#include "html_inline.h"
+#include "manifest_gen/html_inline.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asset_packer.h"
-#include "cpp_source.h"
+#include "manifest_gen/asset_packer.h"
+#include "manifest_gen/cpp_source.h"
 
 int main(int argc, char** argv) {
   std::vector<corvan::manifest_gen::ScriptSetting> settings;

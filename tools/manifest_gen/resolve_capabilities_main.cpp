@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capability_resolver.h"
-#include "cpp_source.h"
+#include "manifest_gen/capability_resolver.h"
+#include "manifest_gen/cpp_source.h"
 #include "support/read_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capability_resolver.h"
+#include "manifest_gen/capability_resolver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvan::manifest_gen;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "html_inline.h"
+#include "manifest_gen/html_inline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view html(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../manifest/packed_table_fixture.h"
-#include "asset_packer.h"
 #include "manifest/asset_table.h"
+#include "manifest_gen/asset_packer.h"
 
 namespace corvan::app::testing_support {
 

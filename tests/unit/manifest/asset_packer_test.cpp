@@ -1,4 +1,4 @@
-#include "asset_packer.h"
+#include "manifest_gen/asset_packer.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cpp_source.h"
 #include "hash_expectation.h"
 #include "manifest/asset_key_hash.h"
+#include "manifest_gen/cpp_source.h"
 #include "packed_table_fixture.h"
 #include "support/try.h"
 #include "temp_folder.h"

@@ -1,4 +1,4 @@
-#include "capability_resolver.h"
+#include "manifest_gen/capability_resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "content_types.h"
+#include "manifest_gen/content_types.h"
 
 #include <gtest/gtest.h>
 

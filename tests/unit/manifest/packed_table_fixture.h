@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "asset_packer.h"
 #include "manifest/asset_table.h"
+#include "manifest_gen/asset_packer.h"
 
 namespace corvan::manifest::testing_support {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "file_signing.h"
-#include "password.h"
-#include "release_manifest_writer.h"
-#include "secret_key.h"
+#include "corvan-sign/file_signing.h"
+#include "corvan-sign/password.h"
+#include "corvan-sign/release_manifest_writer.h"
+#include "corvan-sign/secret_key.h"
 #include "temp_dir.h"
 #include "test_signer.h"
 #include "update_client/base64.h"

@@ -1,4 +1,4 @@
-#include "password.h"
+#include "corvan-sign/password.h"
 
 #include <fcntl.h>
 #include <sodium.h>
